@@ -1,0 +1,114 @@
+// Internal model of the portable graphics layer: surfaces, GDI objects,
+// device contexts and the handle tables that map the platform's handles onto
+// them. Every portable graphics file works on these records; nothing outside
+// src/platform/portable sees them.
+//
+// Units: pixels, y down. A Surface addresses rows through `top` and a signed
+// `stride`; a bottom-up DIB has a negative stride from its top row, so that
+// only CreateDIBSection knows the order in which rows lie in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/portable/win32_subset.h"
+
+namespace wmark::portable {
+
+// ------------------------------------------------------------------- surfaces
+// 24-bit B, G, R pixels; the only format the layer supports.
+struct Surface {
+  int widthPx = 0;
+  int heightPx = 0;
+  std::ptrdiff_t strideBytes = 0;  // from one row to the row below it
+  std::uint8_t* top = nullptr;     // first byte of the top row
+
+  [[nodiscard]] std::uint8_t* Row(int y) const { return top + static_cast<std::ptrdiff_t>(y) * strideBytes; }
+  [[nodiscard]] bool Empty() const { return widthPx <= 0 || heightPx <= 0 || top == nullptr; }
+};
+
+// ---------------------------------------------------------------- GDI objects
+enum class ObjectKind { Bitmap, Font, Pen, Brush };
+
+struct GdiObject {
+  explicit GdiObject(ObjectKind k) : kind(k) {}
+  virtual ~GdiObject() = default;
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+
+  ObjectKind kind;
+  bool stock = false;  // stock objects are never destroyed
+  int selections = 0;  // how many contexts hold it selected
+};
+
+struct BitmapObject final : GdiObject {
+  BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
+  BITMAPINFOHEADER header{};
+  std::unique_ptr<std::uint8_t[]> bits;  // owns the pixel buffer
+  Surface surface;
+};
+
+struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches
+
+struct FontObject final : GdiObject {
+  FontObject() : GdiObject(ObjectKind::Font) {}
+  LOGFONTW logFont{};
+  std::shared_ptr<RealizedFont> realized;  // made on first use
+};
+
+// What a pen does is decided once, when it is created.
+enum class PenKind { None, Thin, Wide };
+
+struct PenObject final : GdiObject {
+  PenObject() : GdiObject(ObjectKind::Pen) {}
+  int style = PS_SOLID;
+  int widthPx = 1;
+  COLORREF color = 0;
+  PenKind penKind = PenKind::Thin;
+};
+
+struct BrushObject final : GdiObject {
+  BrushObject() : GdiObject(ObjectKind::Brush) {}
+  UINT style = BS_SOLID;
+  COLORREF color = 0;
+  bool fills = true;  // false for the hollow brush: figures are outlined only
+};
+
+// ------------------------------------------------------------ device contexts
+struct DeviceContext {
+  bool screen = false;  // the reference context of GetDC(NULL)
+  BitmapObject* bitmap = nullptr;
+  FontObject* font = nullptr;
+  PenObject* pen = nullptr;
+  BrushObject* brush = nullptr;
+  int bkMode = OPAQUE;
+  UINT textAlign = TA_LEFT | TA_TOP | TA_NOUPDATECP;
+  COLORREF textColor = 0x00000000;
+  COLORREF bkColor = 0x00FFFFFF;
+
+  // The pixels that drawing reaches: the selected bitmap (the screen context
+  // has none, and draws nowhere).
+  [[nodiscard]] Surface Target() const { return bitmap ? bitmap->surface : Surface{}; }
+};
+
+// ---------------------------------------------------------------- handle table
+// Handles are opaque tokens looked up in a table, so a stale or foreign handle
+// is refused instead of being dereferenced.
+HGDIOBJ RegisterObject(std::unique_ptr<GdiObject> object);
+[[nodiscard]] GdiObject* LookupObject(HGDIOBJ handle);
+template <class T>
+[[nodiscard]] T* LookupAs(HGDIOBJ handle, ObjectKind kind) {
+  GdiObject* object = LookupObject(handle);
+  return object && object->kind == kind ? static_cast<T*>(object) : nullptr;
+}
+[[nodiscard]] HGDIOBJ HandleOf(const GdiObject* object);
+
+[[nodiscard]] DeviceContext* LookupDC(HDC dc);
+HDC RegisterDC(std::unique_ptr<DeviceContext> dc);
+bool ReleaseDCRecord(HDC dc);
+
+// The screen context (GetDC(NULL)), created on first use.
+[[nodiscard]] HDC ScreenDC();
+
+}  // namespace wmark::portable
