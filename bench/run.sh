@@ -30,10 +30,13 @@
 # The programs:
 #   wmark   build/default/wmark JOB OUT
 #   floor   bench/floor OUT BYTES: 40 + biSizeImage bytes of 0xFF, one write
-#   IM      convert -size WxH xc:white -density 72 -draw @NAME.mvg -type
-#           truecolor bmp3:OUT -- the same canvas, the same font file at the
-#           same em size in pixels, the same angle, colour, frame and copies
-#           at the same positions. Its pixel cache is limited by the system's
+#   IM      convert -size WxH -background white mvg:NAME.mvg -type truecolor
+#           bmp3:OUT -- the same white canvas, the same font file at the same
+#           em size in pixels (the draw script's point size at ImageMagick's
+#           72 dpi), the same angle, colour, frame and copies at the same
+#           positions, written as a 24-bit bitmap. The draw script is read as
+#           an MVG image rather than by -draw @file, which the system's
+#           security policy refuses. Its pixel cache is limited by the system's
 #           policy (the A3 canvas spills to its disk cache, which is kept in
 #           OUT_DIR's tmpfs via MAGICK_TEMPORARY_PATH).
 #   wine    winlaunch.exe wmark.exe JOB OUT under Wine with the null graphics
@@ -138,7 +141,7 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
   job=$work/$name.job
   mvg=$work/$name.mvg
   declare -a t_wmark=() t_floor=() t_im=() t_wine=() m_wmark=() m_floor=() m_im=() m_wine=()
-  im_cmd=("$im" -size "${width}x${height}" xc:white -density 72 -draw "@$mvg" -type truecolor "bmp3:$work/$name.im.bmp")
+  im_cmd=("$im" -size "${width}x${height}" -background white "mvg:$mvg" -type truecolor "bmp3:$work/$name.im.bmp")
   wine_cmd=(wine "$winlaunch_exe" "$wmark_exe" "$(winpath "$job")" "$(winpath "$work/$name.wine.dib")")
 
   # Warm-up, and the check that each program does its work.

@@ -124,7 +124,7 @@ std::vector<Workload> AllWorkloads() {
   tiny.fontSize = 2;
   tiny.placement = kTiled;
   tiny.angle = 10;
-  tiny.text = u"CONFIDENTIAL";
+  tiny.text = u"WATERMARK";
   all.push_back({"a4_tiny_tiled", "A4 page at 72 dpi tiled, 2 pt (2 px cell), 10 deg", MakeJob(tiny)});
 
   return all;

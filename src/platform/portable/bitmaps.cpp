@@ -3,9 +3,12 @@
 //
 // The size comes from width and height alone (never from biSizeImage), and a
 // size that overflows or cannot be allocated gives no bitmap.
-#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "platform/portable/extensions.h"
@@ -16,7 +19,32 @@ using namespace wmark::portable;
 namespace {
 // Bytes in one stored row: 3 per pixel, padded to a multiple of 4.
 constexpr std::uint64_t RowBytes(std::uint64_t widthPx) { return (widthPx * 3u + 3u) & ~std::uint64_t{3}; }
+
+// Canvases and pattern bitmaps are tens to hundreds of megabytes, and most of
+// their cost is the first touch of each page. Large pages take one fault per
+// 2 MiB instead of one per 4 KiB; below a few of them there is nothing to gain.
+constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 }  // namespace
+
+namespace wmark::portable {
+
+void FreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
+
+PixelMemory AllocatePixels(std::size_t bytes) {
+  PixelMemory memory(static_cast<std::uint8_t*>(std::calloc(bytes > 0 ? bytes : 1, 1)));
+#ifdef MADV_HUGEPAGE
+  if (memory && bytes >= 4 * kLargePageBytes) {
+    // A hint: where the system has no large pages the memory is the same.
+    const auto start = reinterpret_cast<std::uintptr_t>(memory.get());
+    const auto pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t firstPage = (start + pageBytes - 1) & ~(pageBytes - 1);
+    ::madvise(reinterpret_cast<void*>(firstPage), start + bytes - firstPage, MADV_HUGEPAGE);
+  }
+#endif
+  return memory;
+}
+
+}  // namespace wmark::portable
 
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
                                 HANDLE hSection, DWORD offset) {
@@ -40,7 +68,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
   }
   auto bitmap = std::make_unique<BitmapObject>();
   // A new section is zero-filled (black), as on the platform.
-  bitmap->bits.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(total)]());
+  bitmap->bits = AllocatePixels(static_cast<std::size_t>(total));
   if (!bitmap->bits) return nullptr;
   bitmap->header = h;
   bitmap->header.biSize = sizeof(BITMAPINFOHEADER);

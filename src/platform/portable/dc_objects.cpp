@@ -89,7 +89,7 @@ const StockObjects& Stock() {
     bitmap->header.biHeight = 1;
     bitmap->header.biPlanes = 1;
     bitmap->header.biBitCount = 24;
-    bitmap->bits = std::make_unique<std::uint8_t[]>(4);
+    bitmap->bits = AllocatePixels(4);
     bitmap->surface = Surface{1, 1, 4, bitmap->bits.get()};
     s.defaultBitmap = MakeStock(std::move(bitmap));
     return s;

@@ -28,6 +28,19 @@ struct Surface {
   [[nodiscard]] bool Empty() const { return widthPx <= 0 || heightPx <= 0 || top == nullptr; }
 };
 
+// --------------------------------------------------------------- pixel memory
+// A bitmap's pixel buffer, zero-filled. It comes from calloc, so a large
+// buffer is fresh mapped memory that the kernel hands over already zero:
+// nothing writes it until the first drawing (for a canvas, the white fill)
+// touches it, and each page is faulted in once, not cleared twice.
+struct FreePixels {
+  void operator()(std::uint8_t* pixels) const noexcept;
+};
+using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
+
+// nullptr when the memory cannot be had.
+[[nodiscard]] PixelMemory AllocatePixels(std::size_t bytes);
+
 // ---------------------------------------------------------------- GDI objects
 enum class ObjectKind { Bitmap, Font, Pen, Brush };
 
@@ -45,7 +58,7 @@ struct GdiObject {
 struct BitmapObject final : GdiObject {
   BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
   BITMAPINFOHEADER header{};
-  std::unique_ptr<std::uint8_t[]> bits;  // owns the pixel buffer
+  PixelMemory bits;  // owns the pixel buffer
   Surface surface;
 };
 
