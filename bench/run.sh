@@ -30,6 +30,10 @@
 # The programs:
 #   wmark   build/default/wmark JOB OUT
 #   floor   bench/floor OUT BYTES: 40 + biSizeImage bytes of 0xFF, one write
+#   floor LP  the same with --large-pages: its buffer asked for as wmark's
+#           bitmaps are (calloc + MADV_HUGEPAGE), so that the first touch of
+#           its pages costs what wmark's does; wmark / floor LP is wmark's own
+#           overhead over the output once the memory is alike
 #   IM      convert -size WxH -background white mvg:NAME.mvg -type truecolor
 #           bmp3:OUT -- the same white canvas, the same font file at the same
 #           em size in pixels (the draw script's point size at ImageMagick's
@@ -140,7 +144,7 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
   [ "$name" = "name" ] && continue
   job=$work/$name.job
   mvg=$work/$name.mvg
-  declare -a t_wmark=() t_floor=() t_im=() t_wine=() m_wmark=() m_floor=() m_im=() m_wine=()
+  declare -a t_wmark=() t_floor=() t_floorlp=() t_im=() t_wine=() m_wmark=() m_floor=() m_im=() m_wine=()
   im_cmd=("$im" -size "${width}x${height}" -background white "mvg:$mvg" -type truecolor "bmp3:$work/$name.im.bmp")
   wine_cmd=(wine "$winlaunch_exe" "$wmark_exe" "$(winpath "$job")" "$(winpath "$work/$name.wine.dib")")
 
@@ -151,6 +155,7 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
     exit 1
   fi
   measure "$work/$name.floor" "$build/bench/floor" "$work/$name.floor" "$bytes" >/dev/null
+  measure "$work/$name.floor" "$build/bench/floor" --large-pages "$work/$name.floor" "$bytes" >/dev/null
   im_runs=$runs
   im_note=""
   if [ -z "$im" ]; then
@@ -184,6 +189,8 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
     t_wmark+=("$us"); m_wmark+=("$kib")
     read -r us kib _ <<<"$(measure "$work/$name.floor" "$build/bench/floor" "$work/$name.floor" "$bytes")"
     t_floor+=("$us"); m_floor+=("$kib")
+    read -r us _ _ <<<"$(measure "$work/$name.floor" "$build/bench/floor" --large-pages "$work/$name.floor" "$bytes")"
+    t_floorlp+=("$us")
     if [ "$r" -le "$im_runs" ]; then
       read -r us kib _ <<<"$(measure "$work/$name.im.bmp" timeout "$im_timeout" "${im_cmd[@]}")"
       t_im+=("$us"); m_im+=("$kib")
@@ -196,6 +203,7 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
 
   s_wmark=$(stats "${t_wmark[@]}")
   s_floor=$(stats "${t_floor[@]}")
+  s_floorlp=$(stats "${t_floorlp[@]}")
   s_im=$(stats "${t_im[@]}")
   s_wine=$(stats "${t_wine[@]}")
   mem_wmark=$(stats "${m_wmark[@]}" | cut -d' ' -f3)
@@ -205,9 +213,16 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
   im_cell=$(cell "$s_im")
   [ -n "$im_note" ] && im_cell="$im_cell [$im_note]"
   wine_cell=$(cell "$s_wine")
-  rows+=("$(printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s / %s | %s |' \
-    "$name" "$copies" "$(cell "$s_wmark")" "$(cell "$s_floor")" \
-    "$(ratio "${s_wmark%% *}" "${s_floor%% *}")" "$im_cell" "$(ratio "${s_im%% *}" "${s_wmark%% *}")" \
+  if [ "${im_note#>}" != "$im_note" ]; then
+    # Given up: the ratio is at least the time it was given.
+    im_ratio=">$(ratio $((im_timeout * 1000000)) "${s_wmark%% *}")"
+  else
+    im_ratio=$(ratio "${s_im%% *}" "${s_wmark%% *}")
+  fi
+  rows+=("$(printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s / %s | %s |' \
+    "$name" "$copies" "$(cell "$s_wmark")" "$(cell "$s_floor")" "$(ratio "${s_wmark%% *}" "${s_floor%% *}")" \
+    "$(cell "$s_floorlp")" "$(ratio "${s_wmark%% *}" "${s_floorlp%% *}")" \
+    "$im_cell" "$im_ratio" \
     "$wine_cell" "$(mib "$mem_wmark")" "$(mib "$mem_floor")" "$(mib "$mem_im")" "$(mib "$budget_kib")")")
   rm -f "$work/$name.dib" "$work/$name.floor" "$work/$name.im.bmp" "$work/$name.wine.dib"
 done <"$work/manifest.tsv"
@@ -215,6 +230,6 @@ done <"$work/manifest.tsv"
 echo "wmark bench: $runs runs each, times in ms as median (min-max), memory as peak RSS in MiB"
 echo "$(nproc) cores, $(uname -r), output in $work${wine_note:+, Wine $wine_note}"
 echo
-echo "| workload | copies | wmark | floor | wmark/floor | ImageMagick | IM/wmark | Wine | peak MiB wmark / floor / IM | budget MiB |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| workload | copies | wmark | floor | wmark / floor | floor, large pages | wmark / floor LP | ImageMagick | IM / wmark | Wine | peak MiB wmark / floor / IM | budget MiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
