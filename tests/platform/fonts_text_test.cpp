@@ -417,6 +417,27 @@ TEST(TextBlend, DrawnPixelsAreRampColoursAndFullCoverageIsTheTextColour) {
   }
 }
 
+TEST(TextBlend, OverlappingGlyphsBlendOneAfterAnother) {
+  // In Liberation Sans the underscore runs into the next underscore and under the j.
+  Canvas whole(400, 250), pieces(400, 250);
+  whole.Use(FontSpec{});
+  pieces.Use(FontSpec{});
+  whole.Text(20, 20, u"__j");
+  const int step = pieces.Extent(u"_").cx;
+  pieces.Text(20, 20, u"_");
+  pieces.Text(20 + step, 20, u"_");
+  pieces.Text(20 + 2 * step, 20, u"j");
+  EXPECT_EQ(std::memcmp(whole.Bits(), pieces.Bits(), whole.Bytes()), 0);
+  int twice = 0;  // pixels whose colour no single blend over white gives
+  for (int y = 0; y < whole.height(); ++y) {
+    for (int x = 0; x < whole.width(); ++x) {
+      const int g = whole.Pixel(x, y)[1];
+      twice += g != 255 && std::find(kRamp.begin(), kRamp.end(), g) == kRamp.end();
+    }
+  }
+  EXPECT_GT(twice, 0);
+}
+
 TEST(TextBlend, NonAntialiasedQualityDrawsOneColour) {
   Canvas canvas(1100, 200);
   canvas.Use(FontSpec{.quality = NONANTIALIASED_QUALITY});

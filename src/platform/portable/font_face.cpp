@@ -106,6 +106,15 @@ class FreeTypeFace {
   }
 
  private:
+  // The platform's level of one pixel of a rendered bitmap row: 8-bit coverage
+  // v becomes (v - 1) / 15, and levels 0 and 1 are never drawn.
+  static int LevelAt(const unsigned char* row, int column, bool mono) {
+    if (mono) return ((row[column >> 3] >> (7 - (column & 7))) & 1) ? 16 : 0;
+    const int coverage = row[column];
+    const int level = coverage == 0 ? 0 : (coverage - 1) / 15;
+    return level <= 1 ? 0 : level;
+  }
+
   static GlyphImage Quantize(const FT_GlyphSlotRec& slot) {
     const FT_Bitmap& bitmap = slot.bitmap;
     const int width = static_cast<int>(bitmap.width);
@@ -117,25 +126,20 @@ class FreeTypeFace {
     // A positive pitch runs down from the first byte; a negative one up to it.
     const std::ptrdiff_t pitch = bitmap.pitch;
     const unsigned char* top = pitch >= 0 ? bitmap.buffer : bitmap.buffer - pitch * (rows - 1);
-    std::vector<std::uint8_t> full(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+    auto rowAt = [&](int r) { return top + pitch * r; };
+
+    // The box of the pixels that will be drawn.
     int firstRow = rows, lastRow = -1, firstCol = width, lastCol = -1;
     for (int r = 0; r < rows; ++r) {
-      const unsigned char* in = top + pitch * r;
-      std::uint8_t* out = full.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-      for (int c = 0; c < width; ++c) {
-        int level = 0;
-        if (mono) {
-          level = ((in[c >> 3] >> (7 - (c & 7))) & 1) ? 16 : 0;
-        } else if (const int v = in[c]; v > 0) {
-          level = (v - 1) / 15;
-        }
-        if (level <= 1) continue;  // the platform leaves such pixels alone
-        out[c] = static_cast<std::uint8_t>(level);
-        firstRow = std::min(firstRow, r);
-        lastRow = std::max(lastRow, r);
-        firstCol = std::min(firstCol, c);
-        lastCol = std::max(lastCol, c);
-      }
+      const unsigned char* in = rowAt(r);
+      int c0 = 0, c1 = width - 1;
+      while (c0 < width && LevelAt(in, c0, mono) == 0) ++c0;
+      if (c0 == width) continue;
+      while (LevelAt(in, c1, mono) == 0) --c1;
+      firstRow = std::min(firstRow, r);
+      lastRow = r;
+      firstCol = std::min(firstCol, c0);
+      lastCol = std::max(lastCol, c1);
     }
     GlyphImage image;
     if (lastRow < 0) return image;
@@ -144,17 +148,24 @@ class FreeTypeFace {
     image.widthPx = lastCol - firstCol + 1;
     image.heightPx = lastRow - firstRow + 1;
     image.levels.resize(static_cast<std::size_t>(image.widthPx) * static_cast<std::size_t>(image.heightPx));
-    image.spans.resize(static_cast<std::size_t>(image.heightPx));
+    image.rowRuns.reserve(static_cast<std::size_t>(image.heightPx) + 1);
     for (int r = 0; r < image.heightPx; ++r) {
-      const std::uint8_t* in = full.data() + static_cast<std::size_t>(r + firstRow) * static_cast<std::size_t>(width) +
-                               static_cast<std::size_t>(firstCol);
+      const unsigned char* in = rowAt(firstRow + r);
       std::uint8_t* out = image.levels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(image.widthPx);
-      std::copy(in, in + image.widthPx, out);
-      int begin = 0, end = image.widthPx;
-      while (begin < end && out[begin] == 0) ++begin;
-      while (end > begin && out[end - 1] == 0) --end;
-      image.spans[static_cast<std::size_t>(r)] = GlyphImage::RowSpan{begin, end};
+      for (int c = 0; c < image.widthPx; ++c) out[c] = static_cast<std::uint8_t>(LevelAt(in, firstCol + c, mono));
+      image.rowRuns.push_back(static_cast<std::uint32_t>(image.runs.size()));
+      for (int c = 0; c < image.widthPx;) {
+        if (out[c] == 0) {
+          ++c;
+          continue;
+        }
+        const bool solid = out[c] == 16;
+        const int begin = c;
+        while (c < image.widthPx && out[c] != 0 && (out[c] == 16) == solid) ++c;
+        image.runs.push_back(GlyphImage::Run{begin, c, solid});
+      }
     }
+    image.rowRuns.push_back(static_cast<std::uint32_t>(image.runs.size()));
     return image;
   }
 

@@ -36,17 +36,22 @@ namespace wmark::portable {
 // Coverage of one rendered glyph. Levels are 0 (nothing drawn) or 2..16: the
 // platform quantises 8-bit coverage v to (v - 1) / 15 and never draws levels
 // 0 and 1, so those are stored as 0. Blank border rows and columns are cut.
+// Each row is also cut into runs of inked pixels, either fully covered
+// (level 16, drawn as the plain text colour) or partly covered (2..15, blended),
+// so that drawing skips the holes and does no blending inside strokes.
 struct GlyphImage {
-  struct RowSpan {
-    int begin = 0;  // first column with ink in this row
-    int end = 0;    // one past the last; begin == end for a blank row
+  struct Run {
+    int begin = 0;  // first column
+    int end = 0;    // one past the last
+    bool solid = false;
   };
   int offsetX = 0;  // from the pen position to the first stored column
   int offsetY = 0;  // from the pen position (baseline, y down) to the first stored row
   int widthPx = 0;
   int heightPx = 0;
   std::vector<std::uint8_t> levels;  // heightPx rows of widthPx levels
-  std::vector<RowSpan> spans;        // one per row
+  std::vector<Run> runs;             // row by row, left to right
+  std::vector<std::uint32_t> rowRuns;  // heightPx + 1 entries: row r has runs [rowRuns[r], rowRuns[r + 1])
 
   [[nodiscard]] bool Blank() const { return widthPx == 0 || heightPx == 0; }
   [[nodiscard]] const std::uint8_t* Row(int r) const { return levels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(widthPx); }

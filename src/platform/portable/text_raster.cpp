@@ -54,6 +54,7 @@ const BlendTable& BlendTableFor(COLORREF color) {
   const std::array<std::uint8_t, 3> text = {static_cast<std::uint8_t>((color >> 16) & 0xFF),
                                             static_cast<std::uint8_t>((color >> 8) & 0xFF),
                                             static_cast<std::uint8_t>(color & 0xFF)};
+  table.solid = text;
   for (int level = 0; level <= 16; ++level) {
     for (std::size_t channel = 0; channel < 3; ++channel) {
       std::uint8_t* out = table.entries.data() + (static_cast<std::size_t>(level) * 3 + channel) * 256;
@@ -103,20 +104,31 @@ void CompositeGlyph(const Surface& surface, const GlyphImage& glyph, const PenPo
   const int endRow = static_cast<int>(std::min<std::int64_t>(glyph.heightPx, surface.heightPx - top));
   const int clipBegin = static_cast<int>(std::max<std::int64_t>(0, -left));
   const int clipEnd = static_cast<int>(std::min<std::int64_t>(glyph.widthPx, surface.widthPx - left));
+  const std::uint8_t solidB = table.solid[0], solidG = table.solid[1], solidR = table.solid[2];
   for (int r = firstRow; r < endRow; ++r) {
-    const GlyphImage::RowSpan span = glyph.spans[static_cast<std::size_t>(r)];
-    const int begin = std::max(span.begin, clipBegin);
-    const int end = std::min(span.end, clipEnd);
-    if (begin >= end) continue;
+    std::uint8_t* row = surface.Row(static_cast<int>(top + r));
     const std::uint8_t* levels = glyph.Row(r);
-    std::uint8_t* pixel = surface.Row(static_cast<int>(top + r)) + 3 * (left + begin);
-    for (int c = begin; c < end; ++c, pixel += 3) {
-      const int level = levels[c];
-      if (level == 0) continue;
-      const std::uint8_t* blend = table.ForLevel(level);
-      pixel[0] = blend[pixel[0]];
-      pixel[1] = blend[256 + pixel[1]];
-      pixel[2] = blend[512 + pixel[2]];
+    const std::uint32_t runsEnd = glyph.rowRuns[static_cast<std::size_t>(r) + 1];
+    for (std::uint32_t i = glyph.rowRuns[static_cast<std::size_t>(r)]; i < runsEnd; ++i) {
+      const GlyphImage::Run run = glyph.runs[i];
+      const int begin = std::max(run.begin, clipBegin);
+      const int end = std::min(run.end, clipEnd);
+      if (begin >= end) continue;
+      std::uint8_t* pixel = row + 3 * (left + begin);
+      if (run.solid) {
+        for (int c = begin; c < end; ++c, pixel += 3) {
+          pixel[0] = solidB;
+          pixel[1] = solidG;
+          pixel[2] = solidR;
+        }
+      } else {
+        for (int c = begin; c < end; ++c, pixel += 3) {
+          const std::uint8_t* blend = table.ForLevel(levels[c]);
+          pixel[0] = blend[pixel[0]];
+          pixel[1] = blend[256 + pixel[1]];
+          pixel[2] = blend[512 + pixel[2]];
+        }
+      }
     }
   }
 }

@@ -23,6 +23,7 @@ namespace wmark::portable {
 // channels in surface order B, G, R.
 struct BlendTable {
   COLORREF color = 0;
+  std::array<std::uint8_t, 3> solid{};  // the colour itself, B, G, R: full coverage
   std::array<std::uint8_t, 17 * 3 * 256> entries{};
   [[nodiscard]] const std::uint8_t* ForLevel(int level) const { return entries.data() + level * 3 * 256; }
 };
