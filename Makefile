@@ -1,0 +1,47 @@
+# A thin front over the CMake presets. `make demo` and `make test` do all the
+# set-up on a fresh machine (the Debian packages are installed when run as
+# root; otherwise the apt-get line is printed).
+
+DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-dev libpng-dev \
+        libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
+        fonts-liberation2 fonts-dejavu-core
+WINDOWS_DEPS := mingw-w64 wine wine64
+
+# CI builds with warnings as errors, and once more with the sanitizers.
+ifeq ($(CI),true)
+PRESET := ci
+else
+PRESET := default
+endif
+
+BUILD := build/$(PRESET)
+
+.PHONY: all deps configure build demo test test-sanitize windows clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh $(DEPS)
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET)
+
+demo: build
+	@scripts/demo.sh $(BUILD)
+
+test: build
+	ctest --preset $(PRESET) -j2 --label-exclude windows
+ifeq ($(CI),true)
+	$(MAKE) test-sanitize
+endif
+
+test-sanitize: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize -j2 --label-exclude windows
+
+clean:
+	rm -rf build out

@@ -1,0 +1,152 @@
+// The process as the calling program sees it: exit codes, the output file's
+// presence, and job files that are short, long or held by another process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/job_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunJobProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = wmark::test::FreshDir("runjob");
+    job_ = dir_ / "job.bin";
+    out_ = dir_ / "out.dib";
+    WatermarkJob job = wmark::test::DefaultJob();
+    wmark::test::SetCanvas(&job, 240, 120);
+    wmark::test::SetPage(&job, 240, 120);
+    SetJobU16(&job, kJob_fontSize, 10);
+    wmark::test::WriteJob(job_, job);
+  }
+  fs::path dir_, job_, out_;
+};
+
+TEST_F(RunJobProcess, ExitCodesFollowTheTokenCount) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    bool output;
+  };
+  const Case cases[] = {
+      {"no token", {}, 1, false},
+      {"one token", {job_.string()}, 1, false},
+      {"program name in front", {"wmark", job_.string(), out_.string()}, 1, false},
+      {"two paths", {job_.string(), out_.string()}, 0, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(out_);
+    EXPECT_EQ(wmark::test::RunWmark(c.args), c.exitCode) << c.what;
+    EXPECT_EQ(fs::exists(out_), c.output) << c.what;
+  }
+}
+
+TEST_F(RunJobProcess, PathsWithBlanksAndQuotesAreOneToken) {
+  const fs::path job = dir_ / "my job \"A\".bin";
+  const fs::path out = dir_ / "out dir" / "the out.dib";
+  fs::create_directories(out.parent_path());
+  fs::copy_file(job_, job);
+  EXPECT_EQ(wmark::test::RunWmark({job.string(), out.string()}), 0);
+  EXPECT_EQ(fs::file_size(out), 40u + 240u * 120u * 3u);
+}
+
+TEST_F(RunJobProcess, AnOverlongPathIsAWrongCommandLine) {
+  const std::string longPath = (dir_ / std::string(5000, 'p')).string();
+  EXPECT_EQ(wmark::test::RunWmark({job_.string(), longPath}), 1);
+  EXPECT_EQ(wmark::test::RunWmark({longPath, out_.string()}), 1);
+}
+
+TEST_F(RunJobProcess, OnlyACompleteRecordIsRendered) {
+  const std::vector<std::uint8_t> record = wmark::test::ReadBytes(job_);
+  struct Case {
+    std::size_t size;
+    bool rendered;
+  };
+  const Case cases[] = {{0, false}, {100, false}, {3455, false}, {3456, true}, {4000, true}};
+  std::vector<std::uint8_t> reference;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes(c.size, 0xEE);  // a tail of noise after the record
+    std::copy_n(record.begin(), std::min(c.size, record.size()), bytes.begin());
+    wmark::test::WriteBytes(job_, bytes.data(), bytes.size());
+    fs::remove(out_);
+    EXPECT_EQ(wmark::test::RunWmark({job_.string(), out_.string()}), 0) << c.size;
+    EXPECT_EQ(fs::exists(out_), c.rendered) << c.size;
+    if (!c.rendered) continue;
+    if (reference.empty()) {
+      reference = wmark::test::ReadBytes(out_);
+    } else {
+      EXPECT_EQ(wmark::test::ReadBytes(out_), reference) << "the tail after the record has no effect";
+    }
+  }
+}
+
+TEST_F(RunJobProcess, MissingFilesEndWithZeroAndNoOutput) {
+  EXPECT_EQ(wmark::test::RunWmark({(dir_ / "absent.bin").string(), out_.string()}), 0);
+  EXPECT_FALSE(fs::exists(out_));
+  const fs::path nowhere = dir_ / "no-such-dir" / "out.dib";
+  EXPECT_EQ(wmark::test::RunWmark({job_.string(), nowhere.string()}), 0);
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
+// A second process holds a file open (for reading) while wmark runs.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const fs::path& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDONLY);
+      const char ok = fd >= 0 ? '1' : '0';
+      (void)!write(ready[1], &ok, 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char ok = '0';
+    (void)!read(ready[0], &ok, 1);
+    close(ready[0]);
+    holding_ = ok == '1';
+  }
+  ~HeldOpen() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  [[nodiscard]] bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+TEST_F(RunJobProcess, AJobFileHeldOpenByAnotherProcessIsNotRead) {
+  HeldOpen holder(job_);
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(wmark::test::RunWmark({job_.string(), out_.string()}), 0);
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(RunJobProcess, AnOutputFileHeldOpenByAnotherProcessIsNotTouched) {
+  const std::vector<std::uint8_t> old(1000, 0x33);
+  wmark::test::WriteBytes(out_, old.data(), old.size());
+  HeldOpen holder(out_);
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(wmark::test::RunWmark({job_.string(), out_.string()}), 0);
+  EXPECT_EQ(wmark::test::ReadBytes(out_), old);
+}
+
+}  // namespace

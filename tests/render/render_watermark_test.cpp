@@ -1,0 +1,183 @@
+// The render pass end to end: the output file's header, size and pixel
+// layout, the quarter turn, the white canvas, the text where its origin and
+// angle put it, and the output file's decided behaviour on existing files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/portable/extensions.h"
+#include "render/render_watermark.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wmark::test::Bitmap;
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+void Render(WatermarkJob* job, const fs::path& out) {
+  const std::u16string path = wmark::portable::Utf16FromPathBytes(out.string());
+  RenderWatermark(job, reinterpret_cast<LPCWSTR>(path.c_str()));
+}
+
+// The bounding box of every non-white pixel.
+struct InkBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  [[nodiscard]] bool Empty() const { return right < 0; }
+};
+InkBox FindInk(const Bitmap& b) {
+  InkBox box;
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      if (b.IsWhite(x, y)) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+TEST(RenderOutput, HeaderSizeAndPixelOffsetsOfAnOddWidthCanvas) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 1001, 1000);
+  wmark::test::SetText(&job, u"");
+  const fs::path out = wmark::test::FreshDir("header") / "out.dib";
+  Render(&job, out);
+  const std::vector<std::uint8_t> file = wmark::test::ReadBytes(out);
+  ASSERT_EQ(file.size(), 3012040u);
+  const std::uint32_t expected[10] = {40, 1004, 1000, 1 | (24u << 16), 0, 3012000, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(Le32(file, 4 * i), expected[i]) << "header word " << i;
+  EXPECT_TRUE(std::all_of(file.begin() + 40, file.end(), [](std::uint8_t v) { return v == 0xFF; }));
+}
+
+TEST(RenderOutput, FullyCoveredTextPixelIsTheTextColourAtTheFileOffsetRule) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 1001, 1000);
+  wmark::test::SetPage(&job, 1001, 1000);
+  SetJobU32(&job, kJob_textColor, 0x000000FF);  // red
+  wmark::test::SetText(&job, u"\u2588\u2588");  // full blocks: solid ink
+  wmark::test::SetFaceName(&job, u"DejaVu Sans");
+  const fs::path out = wmark::test::FreshDir("offset") / "out.dib";
+  Render(&job, out);
+  const std::vector<std::uint8_t> file = wmark::test::ReadBytes(out);
+  Bitmap bitmap;
+  ASSERT_TRUE(wmark::test::DecodeOutput(file, &bitmap));
+  // The centre of the canvas lies inside the blocks, which the anchor centres.
+  const int x = 500;
+  const int y = 500;
+  const std::size_t offset = 40 + (static_cast<std::size_t>(1000 - 1 - y) * 1004 + x) * 3;
+  EXPECT_EQ(file[offset + 0], 0x00);
+  EXPECT_EQ(file[offset + 1], 0x00);
+  EXPECT_EQ(file[offset + 2], 0xFF);
+}
+
+TEST(RenderOutput, InkLiesWhereTheTextOriginAndTheAngleSendIt) {
+  // At 90 degrees the text runs up from its origin: its ink lies left of and
+  // above textOrigin, within one cell height and one text width of it.
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 1200, 1600);
+  wmark::test::SetPage(&job, 1200, 1600);
+  SetJobI16(&job, kJob_angle, 90);
+  wmark::test::SetText(&job, u"CONFIDENTIAL");
+  LayoutTrace trace{};
+  SetLayoutTrace(&trace);
+  const Bitmap bitmap = wmark::test::RenderInProcess(&job);
+  SetLayoutTrace(nullptr);
+  const InkBox ink = FindInk(bitmap);
+  ASSERT_FALSE(ink.Empty());
+  const int ox = JobTextOriginX(&job);
+  const int oy = JobTextOriginY(&job);
+  // Turned 90 degrees about the origin, the cell spans x from ox to
+  // ox + cell height and y from oy - textWidth to oy.
+  EXPECT_GE(ink.left, ox);
+  EXPECT_LE(ink.right, ox + 150);
+  EXPECT_LE(ink.bottom, oy);
+  EXPECT_GE(ink.top, oy - trace.textWidth - 1);
+  // And the ink is centred on the anchor along the text.
+  EXPECT_NEAR((ink.top + ink.bottom) / 2.0, trace.anchor.y, 6.0);
+}
+
+TEST(RenderOutput, QuarterTurnSwapsTheOutputAndRestoresTheRecord) {
+  for (int orientation : {0, 1, 2, 3, 255}) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    job.bytes[kJob_orientation] = static_cast<BYTE>(orientation);
+    wmark::test::SetCanvas(&job, 248, 352);
+    wmark::test::SetPage(&job, 248, 352);
+    SetJobU16(&job, kJob_fontSize, 8);
+    const WatermarkJob stored = job;
+    LayoutTrace trace{};
+    SetLayoutTrace(&trace);
+    const Bitmap bitmap = wmark::test::RenderInProcess(&job);
+    SetLayoutTrace(nullptr);
+    const bool turned = orientation == 1 || orientation == 3;
+    EXPECT_EQ(bitmap.width, turned ? 352 : 248) << orientation;
+    EXPECT_EQ(bitmap.height, turned ? 248 : 352) << orientation;
+    EXPECT_EQ(trace.anchor.x, turned ? 176 : 124) << orientation;
+    EXPECT_TRUE(std::equal(job.bytes + kJob_extentPair1, job.bytes + kJob_extentPair6 + 4,
+                           stored.bytes + kJob_extentPair1));
+  }
+}
+
+TEST(RenderOutput, OpaqueBytesDoNotChangeTheOutput) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 300, 200);
+  wmark::test::SetPage(&job, 300, 200);
+  SetJobU16(&job, kJob_fontSize, 12);
+  WatermarkJob noisy = job;
+  const std::pair<std::size_t, std::size_t> opaque[] = {{0, 1468},    {1469, 1480}, {1484, 1504}, {1505, 1988},
+                                                        {2012, 2020}, {2024, 2096}, {2502, 2572}, {2576, 2624},
+                                                        {2628, 2760}, {2776, 3456}};
+  for (auto [from, to] : opaque) {
+    for (std::size_t i = from; i < to; ++i) noisy.bytes[i] = static_cast<BYTE>(i * 37 + 11);
+  }
+  EXPECT_EQ(wmark::test::RenderInProcess(&job).pixels, wmark::test::RenderInProcess(&noisy).pixels);
+}
+
+TEST(RenderOutput, ExistingLongerFileEndsAtTheLastPixelRow) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 1001, 1000);
+  const fs::path out = wmark::test::FreshDir("longer") / "out.dib";
+  const std::vector<std::uint8_t> old(5000000, 0x5A);
+  wmark::test::WriteBytes(out, old.data(), old.size());
+  Render(&job, out);
+  EXPECT_EQ(fs::file_size(out), 3012040u);
+}
+
+TEST(RenderOutput, CanvasExtentsDecideBetweenHeaderAloneAndNoFile) {
+  struct Case {
+    int width;
+    int height;
+    bool fileExpected;
+    std::uintmax_t size;
+  };
+  const Case cases[] = {{0, 1000, true, 40}, {1000, 0, true, 40}, {-8, 100, false, 0}, {100, -8, false, 0},
+                        {-8, -8, false, 0}};
+  for (const Case& c : cases) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    wmark::test::SetCanvas(&job, c.width, c.height);
+    const fs::path out = wmark::test::FreshDir("extents") / "out.dib";
+    Render(&job, out);
+    EXPECT_EQ(fs::exists(out), c.fileExpected) << c.width << " x " << c.height;
+    if (c.fileExpected) EXPECT_EQ(fs::file_size(out), c.size);
+  }
+}
+
+TEST(RenderOutput, MissingDirectoryWritesNothingAndRestoresTheRecord) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  job.bytes[kJob_orientation] = 1;
+  const WatermarkJob stored = job;
+  const fs::path out = wmark::test::FreshDir("missing") / "no-such-dir" / "out.dib";
+  Render(&job, out);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(std::equal(job.bytes + kJob_extentPair1, job.bytes + kJob_extentPair6 + 4,
+                         stored.bytes + kJob_extentPair1));
+}
+
+}  // namespace

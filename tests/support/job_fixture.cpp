@@ -1,0 +1,124 @@
+#include "support/job_fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/portable/extensions.h"
+#include "render/render_watermark.h"
+
+extern char** environ;
+
+namespace wmark::test {
+
+WatermarkJob DefaultJob() {
+  WatermarkJob job{};
+  job.bytes[kJob_orientation] = 0;
+  SetJobI32(&job, kJob_resolution, 300);
+  job.bytes[kJob_scalingMode] = 0;
+  SetPage(&job, 2480, 3508);
+  SetCanvas(&job, 2480, 3508);
+  SetJobU32(&job, kJob_scalePercent, 100);
+  SetJobU16(&job, kJob_fontSize, 36);
+  SetJobI16(&job, kJob_angle, 0);
+  SetJobU32(&job, kJob_textColor, 0x00306090);  // R 0x90, G 0x60, B 0x30
+  SetText(&job, u"Fq7");
+  SetFaceName(&job, u"Liberation Sans");
+  SetJobI32(&job, kJob_fontWeight, 400);
+  SetJobI16(&job, kJob_placement, 3);
+  SetJobI16(&job, kJob_frameStyle, 0);
+  return job;
+}
+
+namespace {
+void SetUnits(WatermarkJob* job, std::size_t offset, std::size_t capacity, const std::u16string& units) {
+  for (std::size_t i = 0; i < capacity; ++i) {
+    SetJobU16(job, offset + 2 * i, i < units.size() ? static_cast<std::uint16_t>(units[i]) : 0);
+  }
+}
+}  // namespace
+
+void SetText(WatermarkJob* job, const std::u16string& text) { SetUnits(job, kJob_text, kJobTextUnits, text); }
+void SetFaceName(WatermarkJob* job, const std::u16string& face) {
+  SetUnits(job, kJob_faceName, kJobFaceNameUnits, face);
+}
+void SetCanvas(WatermarkJob* job, int width, int height) {
+  SetJobI16(job, kJob_canvasWidth, static_cast<std::int16_t>(width));
+  SetJobI16(job, kJob_canvasHeight, static_cast<std::int16_t>(height));
+}
+void SetPage(WatermarkJob* job, int width, int height) {
+  SetJobI16(job, kJob_pageWidth, static_cast<std::int16_t>(width));
+  SetJobI16(job, kJob_pageHeight, static_cast<std::int16_t>(height));
+}
+
+std::filesystem::path FreshDir(const std::string& name) {
+  static std::atomic<int> counter{0};
+  std::filesystem::path dir = std::filesystem::path(WMARK_TEST_TMP) /
+                              (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteJob(const std::filesystem::path& path, const WatermarkJob& job) {
+  WriteBytes(path, job.bytes, sizeof job.bytes);
+}
+
+int RunWmark(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = WMARK_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool DecodeOutput(const std::vector<std::uint8_t>& file, Bitmap* bitmap) {
+  if (file.size() < 40) return false;
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::int32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+                                     (static_cast<std::uint32_t>(file[at + 3]) << 24));
+  };
+  const int width = le32(4);
+  const int height = le32(8);
+  if (le32(0) != 40 || width < 0 || height < 0) return false;
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  if (file.size() < 40 + size) return false;
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->pixels.assign(file.begin() + 40, file.begin() + 40 + static_cast<std::ptrdiff_t>(size));
+  return true;
+}
+
+Bitmap RenderInProcess(WatermarkJob* job) {
+  const std::filesystem::path out = FreshDir("render") / "out.dib";
+  const std::u16string path = wmark::portable::Utf16FromPathBytes(out.string());
+  RenderWatermark(job, reinterpret_cast<LPCWSTR>(path.c_str()));
+  Bitmap bitmap;
+  DecodeOutput(ReadBytes(out), &bitmap);
+  return bitmap;
+}
+
+}  // namespace wmark::test

@@ -1,0 +1,56 @@
+// Job records and files for tests: a small, asymmetric default job and
+// helpers to write it, run wmark on it and read the output back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "job/watermark_job.h"
+
+namespace wmark::test {
+
+// A4 at 300 dpi, 36 pt Liberation Sans "Fq7" in a colour with distinct
+// R, G and B, at the anchor, no frame, unrotated.
+WatermarkJob DefaultJob();
+
+void SetText(WatermarkJob* job, const std::u16string& text);
+void SetFaceName(WatermarkJob* job, const std::u16string& face);
+void SetCanvas(WatermarkJob* job, int width, int height);
+void SetPage(WatermarkJob* job, int width, int height);
+
+// A fresh directory under the test build tree, removed by the caller's
+// fixture if it likes; unique per call.
+std::filesystem::path FreshDir(const std::string& name);
+
+void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteJob(const std::filesystem::path& path, const WatermarkJob& job);
+
+// Runs the wmark binary with exactly these arguments (no shell); returns its
+// exit code, or -1 when it did not exit normally.
+int RunWmark(const std::vector<std::string>& args);
+
+// A decoded output file.
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // bottom-up rows, B, G, R
+  [[nodiscard]] const std::uint8_t* At(int x, int y) const {
+    return pixels.data() + (static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)) * 3;
+  }
+  [[nodiscard]] bool IsWhite(int x, int y) const {
+    const std::uint8_t* p = At(x, y);
+    return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+  }
+};
+// Decodes a 40-byte header followed by the rows; false when malformed.
+bool DecodeOutput(const std::vector<std::uint8_t>& file, Bitmap* bitmap);
+
+// Renders a job in this process through RenderWatermark into a file and
+// decodes it.
+Bitmap RenderInProcess(WatermarkJob* job);
+
+}  // namespace wmark::test
