@@ -266,6 +266,19 @@ long CellUnits(FT_Face face) {
   return face->ascender - face->descender;
 }
 
+// The farthest corner of the font's box, in pixels, with room for hinting and
+// at least two em sizes in case the box in the file is too small.
+int InkReachPx(FT_Face face, int ppem) {
+  const double xs[2] = {static_cast<double>(face->bbox.xMin), static_cast<double>(face->bbox.xMax)};
+  const double ys[2] = {static_cast<double>(face->bbox.yMin), static_cast<double>(face->bbox.yMax)};
+  double corner = 0.0;
+  for (double x : xs) {
+    for (double y : ys) corner = std::max(corner, std::hypot(x, y));
+  }
+  const double fromBox = corner * ppem / static_cast<double>(face->units_per_EM);
+  return static_cast<int>(std::ceil(std::max(fromBox, 2.0 * ppem))) + ppem / 8 + 2;
+}
+
 // ------------------------------------------------------ sharing realised fonts
 struct RealizeKey {
   std::u16string faceName;
@@ -300,8 +313,10 @@ std::shared_ptr<RealizedFont> Load(const LOGFONTW& logFont, const RealizeKey& ke
   const int ppem = PpemForHeight(logFont.lfHeight, CellUnits(face), face->units_per_EM);
   if (!loaded->SetSize(ppem)) return nullptr;
   const TEXTMETRICW metrics = MetricsFor(face, ppem, *matched, logFont);
+  const int reach = InkReachPx(face, ppem);
   auto font = std::make_shared<RealizedFont>(std::move(*matched), std::move(loaded), ppem, key.escapement, key.mono);
   font->metrics = metrics;
+  font->inkReachPx = reach;
   return font;
 }
 

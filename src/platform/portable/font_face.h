@@ -73,6 +73,9 @@ struct RealizedFont {
   double cosTheta = 1.0;
   bool mono = false;         // NONANTIALIASED_QUALITY: bi-level glyphs
   TEXTMETRICW metrics{};
+  // No glyph's ink lies farther than this from its pen on either axis, at
+  // any escapement: glyphs farther off the surface are not even rendered.
+  int inkReachPx = 0;
 
   // The hinted advance of a character, rounded to whole pixels.
   [[nodiscard]] int AdvancePx(char32_t code);

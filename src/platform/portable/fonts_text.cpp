@@ -122,7 +122,8 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   // one blends over the earlier, as on the platform.
   std::int64_t advanced = 0;
   ForEachCharacter(lpString, c, [&](char32_t code) {
-    CompositeGlyph(surface, font->Glyph(code), PenAt(*font, origin, advanced), table);
+    const PenPosition pen = PenAt(*font, origin, advanced);
+    if (NearSurface(surface, pen, font->inkReachPx)) CompositeGlyph(surface, font->Glyph(code), pen, table);
     advanced += font->AdvancePx(code);
   });
   return TRUE;

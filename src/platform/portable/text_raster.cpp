@@ -90,6 +90,11 @@ PenPosition PenAt(const RealizedFont& font, const PenPosition& origin, std::int6
   return PenPosition{origin.x + TruncToInt64(along * font.cosTheta), origin.y - TruncToInt64(along * font.sinTheta)};
 }
 
+bool NearSurface(const Surface& surface, const PenPosition& pen, int reachPx) {
+  return pen.x + reachPx >= 0 && pen.x - reachPx < surface.widthPx && pen.y + reachPx >= 0 &&
+         pen.y - reachPx < surface.heightPx;
+}
+
 // ---------------------------------------------------------------- composite
 void CompositeGlyph(const Surface& surface, const GlyphImage& glyph, const PenPosition& pen, const BlendTable& table) {
   if (glyph.Blank() || surface.Empty()) return;

@@ -49,6 +49,9 @@ struct PenPosition {
 // truncates the rotated step toward zero on each axis.
 [[nodiscard]] PenPosition PenAt(const RealizedFont& font, const PenPosition& origin, std::int64_t advancePx);
 
+// Whether anything within reachPx of the pen, on either axis, is on the surface.
+[[nodiscard]] bool NearSurface(const Surface& surface, const PenPosition& pen, int reachPx);
+
 // ---------------------------------------------------------------- composite
 // Blends one glyph into the surface at a pen position, clipped to the
 // surface. A glyph wholly outside costs a few comparisons, however far away.
