@@ -23,7 +23,7 @@ using wmark::portable::SelectedFontInfo;
 
 constexpr std::array<int, 17> kRamp = {0, 77, 104, 124, 140, 154, 167, 178, 189, 199, 208, 217, 225, 233, 240, 248, 255};
 
-struct FontSpec {
+struct FontRequest {
   std::u16string face = u"Liberation Sans";
   LONG height = 150;
   LONG weight = FW_NORMAL;
@@ -33,18 +33,18 @@ struct FontSpec {
   BYTE italic = 0;
 };
 
-HFONT MakeFont(const FontSpec& spec) {
+HFONT MakeFont(const FontRequest& request) {
   LOGFONTW lf{};
-  lf.lfHeight = spec.height;
-  lf.lfWeight = spec.weight;
-  lf.lfEscapement = spec.escapement;
-  lf.lfOrientation = spec.escapement;
-  lf.lfItalic = spec.italic;
-  lf.lfCharSet = spec.charSet;
+  lf.lfHeight = request.height;
+  lf.lfWeight = request.weight;
+  lf.lfEscapement = request.escapement;
+  lf.lfOrientation = request.escapement;
+  lf.lfItalic = request.italic;
+  lf.lfCharSet = request.charSet;
   lf.lfOutPrecision = OUT_TT_PRECIS;
   lf.lfClipPrecision = CLIP_STROKE_PRECIS;
-  lf.lfQuality = spec.quality;
-  std::copy_n(spec.face.begin(), std::min<std::size_t>(spec.face.size(), LF_FACESIZE - 1), lf.lfFaceName);
+  lf.lfQuality = request.quality;
+  std::copy_n(request.face.begin(), std::min<std::size_t>(request.face.size(), LF_FACESIZE - 1), lf.lfFaceName);
   return CreateFontIndirectW(&lf);
 }
 
@@ -96,8 +96,8 @@ class Canvas {
     return std::equal(bgr.begin(), bgr.end(), Pixel(x, y));
   }
 
-  // Selects a font made from spec (replacing and deleting the previous one).
-  void Use(const FontSpec& spec) { Use(MakeFont(spec)); }
+  // Selects a font made from the request (replacing and deleting the previous one).
+  void Use(const FontRequest& request) { Use(MakeFont(request)); }
   void Use(HFONT font) {
     if (font) {
       HGDIOBJ previous = SelectObject(dc_, font);
@@ -171,7 +171,7 @@ TEST(FontSize, PpemFollowsThePlatformsRoundingRule) {
   };
   Canvas canvas(4, 4);
   for (const Case& c : cases) {
-    canvas.Use(FontSpec{.face = c.face, .height = c.height});
+    canvas.Use(FontRequest{.face = c.face, .height = c.height});
     EXPECT_EQ(InfoOf(canvas.dc()).ppem, c.ppem) << std::string(c.face.begin(), c.face.end()) << " " << c.height;
   }
 }
@@ -216,7 +216,7 @@ TEST(FontMetrics, MatchTheMeasuredTable) {
   Canvas canvas(4, 4);
   for (const Row& r : rows) {
     for (BYTE italic : {BYTE{0}, BYTE{1}}) {  // italic never changed these numbers
-      canvas.Use(FontSpec{.face = r.face, .height = r.height, .weight = r.weight, .italic = italic});
+      canvas.Use(FontRequest{.face = r.face, .height = r.height, .weight = r.weight, .italic = italic});
       SCOPED_TRACE(std::string(r.face.begin(), r.face.end()) + " " + std::to_string(r.weight) + " " +
                    std::to_string(r.height) + (italic ? " italic" : ""));
       TEXTMETRICW tm{};
@@ -248,7 +248,7 @@ TEST(FontMetrics, MaxCharWidthComesFromTheFontBox) {
   const Case cases[] = {{150, 400, 0, 247}, {150, 400, 1, 271}, {150, 700, 0, 239}, {-150, 400, 0, 277}, {0, 400, 0, 26}};
   Canvas canvas(4, 4);
   for (const Case& c : cases) {
-    canvas.Use(FontSpec{.height = c.height, .weight = c.weight, .italic = c.italic});
+    canvas.Use(FontRequest{.height = c.height, .weight = c.weight, .italic = c.italic});
     TEXTMETRICW tm{};
     ASSERT_TRUE(GetTextMetricsW(canvas.dc(), &tm));
     EXPECT_EQ(tm.tmMaxCharWidth, c.maxWidth) << c.height << " " << c.weight << " " << int{c.italic};
@@ -257,12 +257,12 @@ TEST(FontMetrics, MaxCharWidthComesFromTheFontBox) {
 
 TEST(TextExtent, IsTheSumOfAdvancesWithoutKerningAtAnyEscapement) {
   Canvas canvas(4, 4);
-  canvas.Use(FontSpec{});
+  canvas.Use(FontRequest{});
   EXPECT_EQ(canvas.Extent(u"AV").cx, 178);
   EXPECT_EQ(canvas.Extent(u"To").cx, 157);
   EXPECT_EQ(canvas.Extent(u"WAVE").cx, 393);
   for (LONG escapement : {0, 300, 900, -450, 1350, 1800, 3900}) {
-    canvas.Use(FontSpec{.escapement = escapement});
+    canvas.Use(FontRequest{.escapement = escapement});
     const SIZE size = canvas.Extent(u"CONFIDENTIAL");
     EXPECT_EQ(size.cx, 983) << escapement;
     EXPECT_EQ(size.cy, 149) << escapement;
@@ -271,7 +271,7 @@ TEST(TextExtent, IsTheSumOfAdvancesWithoutKerningAtAnyEscapement) {
 
 TEST(TextExtent, EmptyStringAndRefusedArguments) {
   Canvas canvas(4, 4);
-  canvas.Use(FontSpec{});
+  canvas.Use(FontRequest{});
   SIZE size{7, 7};
   EXPECT_TRUE(GetTextExtentPoint32W(canvas.dc(), u"", 0, &size));
   EXPECT_EQ(size.cx, 0);
@@ -303,7 +303,7 @@ TEST(FontMapping, ResolvesNamesThroughFontconfig) {
   };
   Canvas canvas(4, 4);
   for (const Case& c : cases) {
-    canvas.Use(FontSpec{.face = c.asked, .weight = c.weight});
+    canvas.Use(FontRequest{.face = c.asked, .weight = c.weight});
     const SelectedFontInfo info = InfoOf(canvas.dc());
     EXPECT_EQ(info.family, c.family);
     EXPECT_EQ(info.style, c.style);
@@ -319,11 +319,11 @@ TEST(FontMapping, ResolvesNamesThroughFontconfig) {
 
 TEST(FontMapping, NamesHoldingPatternSyntaxAreJustUnknownNames) {
   Canvas canvas(4, 4);
-  canvas.Use(FontSpec{.face = u"NoSuchFace"});
+  canvas.Use(FontRequest{.face = u"NoSuchFace"});
   const SelectedFontInfo fallback = InfoOf(canvas.dc());
   EXPECT_FALSE(fallback.family.empty());
   for (const std::u16string name : {u"Liberation Serif:bold", u"family=Liberation Serif", u":weight=200", u"="}) {
-    canvas.Use(FontSpec{.face = name});
+    canvas.Use(FontRequest{.face = name});
     const SelectedFontInfo info = InfoOf(canvas.dc());
     EXPECT_EQ(info.family, fallback.family) << std::string(name.begin(), name.end());
     EXPECT_EQ(info.style, fallback.style) << std::string(name.begin(), name.end());
@@ -332,7 +332,7 @@ TEST(FontMapping, NamesHoldingPatternSyntaxAreJustUnknownNames) {
 
 TEST(FontMapping, GetTextFaceTruncatesAndReportsTheLength) {
   Canvas canvas(4, 4);
-  canvas.Use(FontSpec{.face = u"Arial"});
+  canvas.Use(FontRequest{.face = u"Arial"});
   EXPECT_EQ(GetTextFaceW(canvas.dc(), 0, nullptr), 16);  // "Liberation Sans" and the NUL
   std::array<WCHAR, 6> name{};
   name.fill(u'#');
@@ -343,7 +343,7 @@ TEST(FontMapping, GetTextFaceTruncatesAndReportsTheLength) {
 
 TEST(FontMapping, AsianCharsetTakesAFaceThatCoversIt) {
   Canvas canvas(4, 4);
-  canvas.Use(FontSpec{.face = u"Arial", .charSet = 128});
+  canvas.Use(FontRequest{.face = u"Arial", .charSet = 128});
   const SelectedFontInfo info = InfoOf(canvas.dc());
   if (info.family != "Droid Sans Fallback") GTEST_SKIP() << "no Droid Sans Fallback here: " << info.family;
   TEXTMETRICW tm{};
@@ -354,7 +354,7 @@ TEST(FontMapping, AsianCharsetTakesAFaceThatCoversIt) {
   EXPECT_EQ(tm.tmInternalLeading, 35);
   EXPECT_EQ(tm.tmAveCharWidth, 114);
   EXPECT_EQ(canvas.Extent(u"CONFIDENTIAL").cx, 1380);
-  canvas.Use(FontSpec{.face = u"Arial", .charSet = ANSI_CHARSET});
+  canvas.Use(FontRequest{.face = u"Arial", .charSet = ANSI_CHARSET});
   ASSERT_TRUE(GetTextMetricsW(canvas.dc(), &tm));
   EXPECT_EQ(tm.tmCharSet, ANSI_CHARSET);
 }
@@ -368,9 +368,9 @@ TEST(FontObjects, StockFontAndUnselectedFontsWork) {
   canvas.Text(5, 5, u"Fq7");
   EXPECT_NE(InkBox(canvas, 0, 0), Box{});
 
-  HFONT loose = MakeFont(FontSpec{});
+  HFONT loose = MakeFont(FontRequest{});
   EXPECT_TRUE(DeleteObject(loose));  // never selected
-  HFONT font = MakeFont(FontSpec{});
+  HFONT font = MakeFont(FontRequest{});
   HGDIOBJ stock = SelectObject(canvas.dc(), font);
   EXPECT_FALSE(DeleteObject(font));  // still selected
   SelectObject(canvas.dc(), stock);
@@ -396,7 +396,7 @@ TEST(TextBlend, DrawnPixelsAreRampColoursAndFullCoverageIsTheTextColour) {
   };
   for (const Case& c : {Case{{255, 255, 255}, 0}, Case{{255, 255, 255}, 300}, Case{{255, 0, 0}, 0}}) {
     Canvas canvas(1100, 260, c.background);
-    canvas.Use(FontSpec{.escapement = c.escapement});
+    canvas.Use(FontRequest{.escapement = c.escapement});
     canvas.Text(50, c.escapement ? 220 : 50, u"CONFIDENTIAL");
     std::set<std::array<std::uint8_t, 3>> seen;
     for (int y = 0; y < canvas.height(); ++y) {
@@ -420,8 +420,8 @@ TEST(TextBlend, DrawnPixelsAreRampColoursAndFullCoverageIsTheTextColour) {
 TEST(TextBlend, OverlappingGlyphsBlendOneAfterAnother) {
   // In Liberation Sans the underscore runs into the next underscore and under the j.
   Canvas whole(400, 250), pieces(400, 250);
-  whole.Use(FontSpec{});
-  pieces.Use(FontSpec{});
+  whole.Use(FontRequest{});
+  pieces.Use(FontRequest{});
   whole.Text(20, 20, u"__j");
   const int step = pieces.Extent(u"_").cx;
   pieces.Text(20, 20, u"_");
@@ -440,7 +440,7 @@ TEST(TextBlend, OverlappingGlyphsBlendOneAfterAnother) {
 
 TEST(TextBlend, NonAntialiasedQualityDrawsOneColour) {
   Canvas canvas(1100, 200);
-  canvas.Use(FontSpec{.quality = NONANTIALIASED_QUALITY});
+  canvas.Use(FontRequest{.quality = NONANTIALIASED_QUALITY});
   canvas.Text(50, 20, u"CONFIDENTIAL");
   std::set<std::array<std::uint8_t, 3>> seen;
   for (int y = 0; y < canvas.height(); ++y) {
@@ -468,7 +468,7 @@ TEST(TextPlacement, RotatedInkBoxesMatchThePlatform) {
   Canvas canvas(2200, 2200);
   for (const Case& c : cases) {
     std::fill(canvas.Bits(), canvas.Bits() + canvas.Bytes(), std::uint8_t{255});
-    canvas.Use(FontSpec{.escapement = c.escapement});
+    canvas.Use(FontRequest{.escapement = c.escapement});
     canvas.Text(1100, 1100, u"CONFIDENTIAL");
     const Box ink = InkBox(canvas, 1100, 1100);
     EXPECT_EQ(ink, c.ink) << c.escapement << ": x " << ink.left << ".." << ink.right << " y " << ink.top << ".."
@@ -539,11 +539,11 @@ TEST(TextClipping, EqualsACropOfTheUnclippedText) {
   for (const Case& c : cases) {
     Canvas small(kW, kH);
     for (int y = 0; y < kH; ++y) std::memset(small.Pixel(kW, y), 0xA5, static_cast<std::size_t>(small.Stride() - 3 * kW));
-    small.Use(FontSpec{.escapement = c.escapement});
+    small.Use(FontRequest{.escapement = c.escapement});
     small.Text(c.x, c.y, u"CONFIDENTIAL");
 
     Canvas big(kW + 2 * kMargin, kH + 2 * kMargin);
-    big.Use(FontSpec{.escapement = c.escapement});
+    big.Use(FontRequest{.escapement = c.escapement});
     big.Text(c.x + kMargin, c.y + kMargin, u"CONFIDENTIAL");
 
     int differing = 0;
@@ -559,7 +559,7 @@ TEST(TextClipping, FarAwayTextDrawsNothingAndReturnsTrue) {
   const std::pair<int, int> far[] = {{-2000000, 50}, {50, 2000000}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
   Canvas canvas(300, 200);
   for (LONG escapement : {0, 300, 1350}) {
-    canvas.Use(FontSpec{.escapement = escapement});
+    canvas.Use(FontRequest{.escapement = escapement});
     for (const auto& [x, y] : far) canvas.Text(x, y, u"CONFIDENTIAL");
   }
   EXPECT_EQ(InkBox(canvas, 0, 0), Box{});
