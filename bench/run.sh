@@ -10,7 +10,8 @@
 #                   (default /dev/shm/wmark-bench: a tmpfs, so no disk is timed)
 #   BUILD_DIR=...   the portable build (default build/default; configured and
 #                   built here when needed)
-#   IM=...          ImageMagick's convert (default convert-im6.q16)
+#   IM=...          ImageMagick's convert (default convert-im6.q16); IM=none
+#                   skips it
 #   IM_TIMEOUT=120  seconds before one ImageMagick run is given up
 #   IM_SLOW=10      an ImageMagick warm-up run longer than this many seconds
 #                   is the only ImageMagick run of that workload
@@ -57,6 +58,7 @@ if [ -z "${OUT_DIR:-}" ]; then
 fi
 work=$OUT_DIR
 im=${IM:-$(command -v convert-im6.q16 || command -v convert || true)}
+[ "$im" = none ] && im=""
 im_timeout=${IM_TIMEOUT:-120}
 im_slow=${IM_SLOW:-10}
 windows=${WINDOWS_BUILD:-$root/build/windows}
@@ -160,7 +162,7 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
   im_note=""
   if [ -z "$im" ]; then
     im_runs=0
-    im_note="no ImageMagick"
+    im_note="not run"
   else
     read -r us kib s <<<"$(measure "$work/$name.im.bmp" timeout "$im_timeout" "${im_cmd[@]}")"
     if [ "$s" = 124 ]; then

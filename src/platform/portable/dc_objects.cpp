@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/portable/extensions.h"
+#include "platform/portable/font_mapper.h"
 #include "platform/portable/gdi_objects.h"
 
 namespace wmark::portable {
@@ -178,7 +179,12 @@ bool ReleaseDCRecord(HDC dc) {
 
 HDC ScreenDC() {
   HandleTables& t = Tables();
-  if (!t.screen) t.screen = RegisterDC(NewContext(true));
+  if (!t.screen) {
+    t.screen = RegisterDC(NewContext(true));
+    // A render asks for the screen context first and for its font only after
+    // making and filling the canvas; the font configuration loads meanwhile.
+    StartLoadingFontConfig();
+  }
   return t.screen;
 }
 

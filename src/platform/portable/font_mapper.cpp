@@ -8,8 +8,11 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <tuple>
 
 namespace wmark::portable {
@@ -23,11 +26,36 @@ struct PatternDeleter {
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
-// One configuration for the process, loaded on first use (it reads the
-// fontconfig caches, which takes a few milliseconds).
+// One configuration for the process. Loading it parses every configuration
+// file and maps the caches: 10 to 15 ms, as much as the rest of a small job.
+// StartLoadingFontConfig runs the load on a thread of its own as soon as the
+// screen context exists, so that it overlaps with making and filling the
+// canvas; the first match waits for it, and without the early start it is
+// loaded there.
+struct ConfigLoad {
+  std::once_flag started;
+  std::future<FcConfig*> pending;
+  std::unique_ptr<FcConfig, ConfigDeleter> config;
+
+  ConfigLoad() = default;
+  ConfigLoad(const ConfigLoad&) = delete;
+  ConfigLoad& operator=(const ConfigLoad&) = delete;
+  // A load that no match waited for is finished and released at exit.
+  ~ConfigLoad() {
+    if (pending.valid()) config.reset(pending.get());
+  }
+};
+
+ConfigLoad& Load() {
+  static ConfigLoad load;
+  return load;
+}
+
 FcConfig* Config() {
-  static const std::unique_ptr<FcConfig, ConfigDeleter> config{FcInitLoadConfigAndFonts()};
-  return config.get();
+  ConfigLoad& load = Load();
+  StartLoadingFontConfig();
+  if (load.pending.valid()) load.config.reset(load.pending.get());
+  return load.config.get();
 }
 
 void AppendUtf8(char32_t code, std::string* out) {
@@ -136,6 +164,18 @@ std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& lo
 }
 
 }  // namespace
+
+void StartLoadingFontConfig() {
+  ConfigLoad& load = Load();
+  std::call_once(load.started, [&load] {
+    try {
+      load.pending = std::async(std::launch::async, [] { return FcInitLoadConfigAndFonts(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the first match loads it.
+      load.pending = std::async(std::launch::deferred, [] { return FcInitLoadConfigAndFonts(); });
+    }
+  });
+}
 
 const char* LanguageForCharset(BYTE charSet) {
   switch (charSet) {

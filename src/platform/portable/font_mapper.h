@@ -26,6 +26,11 @@ struct MatchedFace {
   BYTE charSet = ANSI_CHARSET;
 };
 
+// Starts loading fontconfig's configuration on a thread of its own, for the
+// first match to find ready; later calls do nothing. Optional: the first
+// match loads it otherwise.
+void StartLoadingFontConfig();
+
 // The fontconfig language tag that a LOGFONTW character set asks for, or
 // nullptr for the sets that ask for none (ANSI, DEFAULT, SYMBOL, OEM, ...).
 [[nodiscard]] const char* LanguageForCharset(BYTE charSet);
