@@ -6,10 +6,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/portable/extensions.h"
 #include "platform/portable/gdi_objects.h"
@@ -24,6 +28,46 @@ constexpr std::uint64_t RowBytes(std::uint64_t widthPx) { return (widthPx * 3u +
 // their cost is the first touch of each page. Large pages take one fault per
 // 2 MiB instead of one per 4 KiB; below a few of them there is nothing to gain.
 constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+
+// The first touch of a fresh page has the kernel clear it, and for bitmaps of
+// tens of megabytes that clearing is half of what a tiled render costs (the
+// kernel's clear_page in a profile of the A4 tiled jobs). Touching the pages
+// from several threads at once, before the bitmap is handed out, spreads the
+// clearing over the cores; the memory and its contents are the same.
+constexpr std::size_t kParallelTouchBytes = std::size_t{16} << 20;
+constexpr unsigned kMaxTouchThreads = 8;
+
+// A write of zero to each page of zero-filled memory: the page is made
+// without changing a byte.
+void TouchPages(std::uint8_t* begin, std::size_t bytes, std::size_t pageBytes) {
+  volatile std::uint8_t* page = begin;
+  for (std::size_t at = 0; at < bytes; at += pageBytes) page[at] = 0;
+}
+
+void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBytes) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2 || bytes < kParallelTouchBytes) return;
+  const std::size_t pieces = std::min<std::size_t>({cores, kMaxTouchThreads, bytes / kLargePageBytes});
+  // Pieces begin on large-page boundaries, so that no two threads fault the
+  // same large page.
+  const std::size_t pieceBytes = (bytes / pieces + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+  const auto start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::size_t firstEnd =
+      ((start + pieceBytes + kLargePageBytes - 1) & ~std::uintptr_t{kLargePageBytes - 1}) - start;
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t at = firstEnd; at < bytes; at += pieceBytes) {
+      helpers.emplace_back(TouchPages, memory + at, std::min(pieceBytes, bytes - at), pageBytes);
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads than pieces: this thread touches what they left.
+    for (std::thread& helper : helpers) helper.join();
+    TouchPages(memory, bytes, pageBytes);
+    return;
+  }
+  TouchPages(memory, std::min(firstEnd, bytes), pageBytes);
+  for (std::thread& helper : helpers) helper.join();
+}
 }  // namespace
 
 namespace wmark::portable {
@@ -32,15 +76,17 @@ void FreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pix
 
 PixelMemory AllocatePixels(std::size_t bytes) {
   PixelMemory memory(static_cast<std::uint8_t*>(std::calloc(bytes > 0 ? bytes : 1, 1)));
+  if (!memory) return memory;
+  const auto pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
 #ifdef MADV_HUGEPAGE
-  if (memory && bytes >= 4 * kLargePageBytes) {
+  if (bytes >= 4 * kLargePageBytes) {
     // A hint: where the system has no large pages the memory is the same.
     const auto start = reinterpret_cast<std::uintptr_t>(memory.get());
-    const auto pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t firstPage = (start + pageBytes - 1) & ~(pageBytes - 1);
     ::madvise(reinterpret_cast<void*>(firstPage), start + bytes - firstPage, MADV_HUGEPAGE);
   }
 #endif
+  TouchInParallel(memory.get(), bytes, pageBytes);
   return memory;
 }
 
