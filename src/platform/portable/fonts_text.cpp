@@ -14,6 +14,7 @@
 #include "platform/portable/extensions.h"
 #include "platform/portable/font_face.h"
 #include "platform/portable/gdi_objects.h"
+#include "platform/portable/string_image.h"
 #include "platform/portable/text_raster.h"
 
 using namespace wmark::portable;
@@ -50,6 +51,40 @@ std::int64_t ExtentPx(RealizedFont& font, LPCWSTR text, int count) {
 LONG ClampToLong(std::int64_t value) {
   constexpr std::int64_t kMax = 0x7FFFFFFF;
   return static_cast<LONG>(value > kMax ? kMax : value < -kMax ? -kMax : value);
+}
+
+// The string drawn last, and its image from its second drawing on: a tiled
+// pattern draws one string in one font over and over, and a single text
+// never pays for an image.
+struct RepeatedString {
+  std::weak_ptr<RealizedFont> font;  // never mistaken for a later font at the same address
+  std::u16string text;
+  UINT align = 0;
+  bool imaged = false;
+  StringImage image;
+};
+
+const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
+  static RepeatedString last;
+  const bool sameFont = !last.font.owner_before(font) && !font.owner_before(last.font) && !last.font.expired();
+  const bool same = sameFont && last.align == align && last.text.size() == static_cast<std::size_t>(count) &&
+                    std::equal(last.text.begin(), last.text.end(), text);
+  if (!same) {
+    last.font = font;
+    last.text.assign(text, static_cast<std::size_t>(count));
+    last.align = align;
+    last.imaged = false;
+    last.image = StringImage{};
+    return nullptr;
+  }
+  if (!last.imaged) {
+    if (!StringImageFits(*font)) return nullptr;
+    std::vector<char32_t> characters;
+    ForEachCharacter(text, count, [&](char32_t code) { characters.push_back(code); });
+    last.image = MakeStringImage(*font, characters, align);
+    last.imaged = true;
+  }
+  return &last.image;
 }
 
 }  // namespace
@@ -114,10 +149,14 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   if (c == 0 || surface.Empty()) return TRUE;
 
   const UINT align = dc->textAlign;
+  const BlendTable& table = BlendTableFor(dc->textColor);
+  if (const StringImage* image = RepeatedImage(dc->font->realized, lpString, c, align)) {
+    CompositeStringImage(surface, *image, x, y, table);
+    return TRUE;
+  }
   const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   const std::int64_t extent = fromLeft ? 0 : ExtentPx(*font, lpString, c);
   const PenPosition origin = BaselineOrigin(*font, x, y, align, extent);
-  const BlendTable& table = BlendTableFor(dc->textColor);
   // Glyphs are blended one after another, so where they overlap the later
   // one blends over the earlier, as on the platform.
   std::int64_t advanced = 0;

@@ -1,0 +1,214 @@
+// String images (see string_image.h).
+#include "platform/portable/string_image.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace wmark::portable {
+namespace {
+
+// Coverage level of a fully covered pixel: its blend gives the text colour
+// whatever lies beneath, so it is drawn as the colour itself.
+constexpr std::uint8_t kSolidLevel = 16;
+
+// Glyphs that reach this far from their pen are large enough that rendering
+// all of a string's glyphs up front, some of which may never land on the
+// surface, could cost more than it saves.
+constexpr int kMaxImageReachPx = 1024;
+
+// How many spans ahead of the one being drawn its pixels are fetched.
+constexpr std::size_t kSpansAhead = 8;
+
+struct PlacedGlyph {
+  const GlyphImage* glyph;
+  std::int64_t left;  // from the reference point
+  std::int64_t top;
+};
+
+// One row of the image being built: each column's levels in the order the
+// glyphs reach it (layer k is the k-th), then cut into spans per layer.
+class RowLayers {
+ public:
+  explicit RowLayers(int widthPx) : depth_(static_cast<std::size_t>(widthPx), 0), widthPx_(widthPx) {}
+
+  void Add(int column, std::uint8_t level) {
+    const std::size_t at = static_cast<std::size_t>(column);
+    const std::size_t layer = depth_[at]++;
+    if (layer == layers_.size()) {
+      layers_.emplace_back(static_cast<std::size_t>(widthPx_), 0);
+      spans_.emplace_back();
+      levels_.emplace_back();
+    }
+    layers_[layer][at] = level;
+    first_ = std::min(first_, column);
+    last_ = std::max(last_, column);
+  }
+
+  // Cuts the row's layers into spans of one kind and clears the row.
+  void Close(int row) {
+    if (first_ > last_) return;
+    for (std::size_t layer = 0; layer < layers_.size(); ++layer) {
+      std::vector<std::uint8_t>& levels = layers_[layer];
+      int c = first_;
+      while (c <= last_) {
+        const std::uint8_t level = levels[static_cast<std::size_t>(c)];
+        if (level == 0) {
+          ++c;
+          continue;
+        }
+        const bool solid = level == kSolidLevel;
+        StringImage::Span span;
+        span.row = row;
+        span.begin = c;
+        span.solid = solid;
+        span.levelsAt = static_cast<std::uint32_t>(levels_[layer].size());
+        while (c <= last_) {
+          const std::uint8_t next = levels[static_cast<std::size_t>(c)];
+          if (next == 0 || (next == kSolidLevel) != solid) break;
+          if (!solid) levels_[layer].push_back(next);
+          levels[static_cast<std::size_t>(c)] = 0;
+          ++c;
+        }
+        span.end = c;
+        spans_[layer].push_back(span);
+      }
+    }
+    std::fill(depth_.begin() + first_, depth_.begin() + last_ + 1, std::uint32_t{0});
+    first_ = std::numeric_limits<int>::max();
+    last_ = std::numeric_limits<int>::min();
+  }
+
+  // The layers one after another, each span's levels moved along with it.
+  void MoveInto(StringImage* image) {
+    for (std::size_t layer = 0; layer < spans_.size(); ++layer) {
+      const auto base = static_cast<std::uint32_t>(image->levels.size());
+      image->levels.insert(image->levels.end(), levels_[layer].begin(), levels_[layer].end());
+      for (StringImage::Span span : spans_[layer]) {
+        span.levelsAt += base;
+        image->spans.push_back(span);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::uint32_t> depth_;  // levels so far per column of this row
+  std::vector<std::vector<std::uint8_t>> layers_;
+  std::vector<std::vector<StringImage::Span>> spans_;
+  std::vector<std::vector<std::uint8_t>> levels_;
+  int widthPx_;
+  int first_ = std::numeric_limits<int>::max();
+  int last_ = std::numeric_limits<int>::min();
+};
+
+}  // namespace
+
+bool StringImageFits(const RealizedFont& font) { return font.inkReachPx <= kMaxImageReachPx; }
+
+StringImage MakeStringImage(RealizedFont& font, const std::vector<char32_t>& characters, UINT align) {
+  // The placement of TextOutW with the reference point at (0, 0): every
+  // offset in it is the same wherever the reference point lies.
+  std::int64_t extent = 0;
+  for (char32_t code : characters) extent += font.AdvancePx(code);
+  const bool fromLeft = (align & TA_CENTER) == 0;
+  const PenPosition origin = BaselineOrigin(font, 0, 0, align, fromLeft ? 0 : extent);
+
+  std::vector<PlacedGlyph> placed;
+  std::int64_t minX = std::numeric_limits<std::int64_t>::max(), minY = minX;
+  std::int64_t maxX = std::numeric_limits<std::int64_t>::min(), maxY = maxX;
+  std::int64_t advanced = 0;
+  for (char32_t code : characters) {
+    const PenPosition pen = PenAt(font, origin, advanced);
+    const GlyphImage& glyph = font.Glyph(code);
+    if (!glyph.Blank()) {
+      PlacedGlyph p{&glyph, pen.x + glyph.offsetX, pen.y + glyph.offsetY};
+      placed.push_back(p);
+      minX = std::min(minX, p.left);
+      minY = std::min(minY, p.top);
+      maxX = std::max(maxX, p.left + glyph.widthPx);
+      maxY = std::max(maxY, p.top + glyph.heightPx);
+    }
+    advanced += font.AdvancePx(code);
+  }
+
+  StringImage image;
+  if (placed.empty()) return image;
+  image.offsetX = static_cast<int>(minX);
+  image.offsetY = static_cast<int>(minY);
+  image.widthPx = static_cast<int>(maxX - minX);
+  image.heightPx = static_cast<int>(maxY - minY);
+
+  RowLayers row(image.widthPx);
+  for (int y = 0; y < image.heightPx; ++y) {
+    for (const PlacedGlyph& p : placed) {
+      const GlyphImage& glyph = *p.glyph;
+      const auto r = static_cast<int>(minY + y - p.top);
+      if (r < 0 || r >= glyph.heightPx) continue;
+      const auto column0 = static_cast<int>(p.left - minX);
+      const std::uint8_t* levels = glyph.Row(r);
+      for (std::uint32_t i = glyph.rowRuns[static_cast<std::size_t>(r)];
+           i < glyph.rowRuns[static_cast<std::size_t>(r) + 1]; ++i) {
+        const GlyphImage::Run& run = glyph.runs[i];
+        for (int c = run.begin; c < run.end; ++c) {
+          const std::uint8_t level = run.solid ? kSolidLevel : levels[c];
+          // Levels 0 and 1 leave the pixel alone: no step of its own.
+          if (level > 1) row.Add(column0 + c, level);
+        }
+      }
+    }
+    row.Close(y);
+  }
+  row.MoveInto(&image);
+  return image;
+}
+
+void CompositeStringImage(const Surface& surface, const StringImage& image, std::int64_t x, std::int64_t y,
+                          const BlendTable& table) {
+  if (image.spans.empty() || surface.Empty()) return;
+  const std::int64_t left = x + image.offsetX;
+  const std::int64_t top = y + image.offsetY;
+  if (left >= surface.widthPx || top >= surface.heightPx || left + image.widthPx <= 0 ||
+      top + image.heightPx <= 0) {
+    return;
+  }
+  const int firstRow = static_cast<int>(std::max<std::int64_t>(0, -top));
+  const int endRow = static_cast<int>(std::min<std::int64_t>(image.heightPx, surface.heightPx - top));
+  const int clipBegin = static_cast<int>(std::max<std::int64_t>(0, -left));
+  const int clipEnd = static_cast<int>(std::min<std::int64_t>(image.widthPx, surface.widthPx - left));
+  const std::uint8_t solidB = table.solid[0], solidG = table.solid[1], solidR = table.solid[2];
+  const std::size_t count = image.spans.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The spans of a row lie far apart in memory from those of the next, in
+    // no stride that the processor would guess: ask for a later span's
+    // pixels while this one is drawn.
+    if (i + kSpansAhead < count) {
+      const StringImage::Span& ahead = image.spans[i + kSpansAhead];
+      if (ahead.row >= firstRow && ahead.row < endRow) {
+        const int column = std::clamp(ahead.begin, clipBegin, clipEnd);
+        __builtin_prefetch(surface.Row(static_cast<int>(top + ahead.row)) + 3 * (left + column), 1);
+      }
+    }
+    const StringImage::Span& span = image.spans[i];
+    if (span.row < firstRow || span.row >= endRow) continue;
+    const int begin = std::max(span.begin, clipBegin);
+    const int end = std::min(span.end, clipEnd);
+    if (begin >= end) continue;
+    std::uint8_t* pixel = surface.Row(static_cast<int>(top + span.row)) + 3 * (left + begin);
+    if (span.solid) {
+      for (int c = begin; c < end; ++c, pixel += 3) {
+        pixel[0] = solidB;
+        pixel[1] = solidG;
+        pixel[2] = solidR;
+      }
+    } else {
+      const std::uint8_t* levels = image.levels.data() + span.levelsAt + (begin - span.begin);
+      for (int c = begin; c < end; ++c, pixel += 3, ++levels) {
+        const std::uint8_t* blend = table.ForLevel(*levels);
+        pixel[0] = blend[pixel[0]];
+        pixel[1] = blend[256 + pixel[1]];
+        pixel[2] = blend[512 + pixel[2]];
+      }
+    }
+  }
+}
+
+}  // namespace wmark::portable

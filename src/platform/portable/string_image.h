@@ -1,0 +1,53 @@
+// A string's glyphs drawn once, kept as coverage relative to the reference
+// point, and blended as one image wherever the same string is drawn again.
+//
+// A tiled pattern draws one string hundreds of thousands of times; drawing
+// it glyph by glyph costs a pen computation, a lookup and a clip per glyph
+// per copy, which for small fonts is most of the work. The image holds the
+// same pixels in the same order: TextOutW blends glyph after glyph, so a
+// pixel that two glyphs of the string cover is blended with the first one's
+// level, then the second one's. The image keeps those levels in layers
+// (layer k holds each pixel's k-th level) and blends layer after layer,
+// which applies the same levels to every pixel in the same order.
+//
+// Units: pixels, y down; offsets from the reference point of TextOutW.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/portable/font_face.h"
+#include "platform/portable/text_raster.h"
+
+namespace wmark::portable {
+
+struct StringImage {
+  struct Span {
+    int row = 0;    // from the image's top row
+    int begin = 0;  // first column, from the image's left column
+    int end = 0;    // one past the last
+    bool solid = false;
+    std::uint32_t levelsAt = 0;  // a blended span's levels: levels[levelsAt + column - begin]
+  };
+  int offsetX = 0;  // from the reference point to the left column
+  int offsetY = 0;  // from the reference point to the top row
+  int widthPx = 0;
+  int heightPx = 0;
+  std::vector<Span> spans;  // layer after layer; within a layer, row by row, left to right
+  std::vector<std::uint8_t> levels;
+};
+
+// The image of a string (its characters, in order) as TextOutW draws it with
+// this font and these alignment flags.
+[[nodiscard]] StringImage MakeStringImage(RealizedFont& font, const std::vector<char32_t>& characters, UINT align);
+
+// Blends the image with its reference point at (x, y), clipped to the
+// surface. An image wholly outside costs a few comparisons.
+void CompositeStringImage(const Surface& surface, const StringImage& image, std::int64_t x, std::int64_t y,
+                          const BlendTable& table);
+
+// Whether a string in this font is worth an image: its glyphs are of a size
+// whose rendering costs no more than drawing them would.
+[[nodiscard]] bool StringImageFits(const RealizedFont& font);
+
+}  // namespace wmark::portable
