@@ -6,30 +6,23 @@
 #
 #   scripts/windows-tests.sh [PORTABLE_PRESET]    (default: default; CI: ci)
 #
-# Prints how long each phase took. The Wine prefix is made once, in the
+# Prints how long each step took. The Wine prefix is made once, in the
 # portable tree (build/<preset>/tests/windows/wineprefix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 
-phase_start=$SECONDS
-phase() {
-  echo "== $1 ($(( SECONDS - phase_start )) s for the previous phase)"
-  phase_start=$SECONDS
+step() {
+  local what=$1 start=$SECONDS
+  shift
+  echo "== $what"
+  "$@"
+  echo "== $what: $(( SECONDS - start )) s"
 }
 
-phase "packages"
-scripts/install-deps.sh cmake ninja-build python3 mingw-w64 wine wine64 fonts-liberation2
-
-phase "windows build"
-cmake --preset windows
-cmake --build --preset windows
-
-phase "portable build with the windows tests"
-cmake --preset "$preset"
-cmake --build --preset "$preset"
-
-phase "windows tests"
-ctest --preset "$preset" -L windows --verbose
-
-phase "done"
+step "packages" scripts/install-deps.sh cmake ninja-build python3 mingw-w64 wine wine64 fonts-liberation2
+step "windows configure" cmake --preset windows
+step "windows build" cmake --build --preset windows
+step "portable configure" cmake --preset "$preset"
+step "portable build" cmake --build --preset "$preset"
+step "windows tests" ctest --preset "$preset" -L windows --verbose -j2

@@ -13,18 +13,19 @@ Must agree (the test fails otherwise):
   - the headers and the file sizes are identical;
   - where the two builds measured the same text, every layout value is the
     same: the system's arithmetic is the same code in both builds.
-Reported per job class:
-  - text width and cell height equality (the platform's font measurement);
-  - byte-identical outputs;
-  - frame pixels: identical, within one pixel, or further apart;
-  - text pixels: ink-mask IoU and the number of differing pixels.
+Limits (the test fails beyond them; why these: at TEXT_IOU_MIN):
+  - the text width and the cell height are measured alike;
+  - the text's ink masks overlap with an IoU of at least 0.98;
+  - every frame pixel lies within one pixel of the other build's ink.
+Reported per job class: all of the above, byte-identical outputs, frame
+pixels that differ, and text pixels that differ in any byte.
 
 Frame and text are told apart with a second render of every framed job
 with no frame: the text alone, moved by the difference of the two renders'
 text origins (an edge placement pushes circle and double box frames by
 another amount than the bare text rectangle). Frame pixels are the ink of
-the framed render that is not ink of its text-only render; pixels under
-either build's text are left out of the frame comparison.
+the framed render outside the text's ink of either build; the pixels under
+the text are left out of the frame comparison.
 """
 import argparse
 import json
@@ -32,9 +33,12 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+# The helper modules sit beside this script; no bytecode is left in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import job_records  # noqa: E402
 import output_bitmap as ob  # noqa: E402
@@ -97,6 +101,17 @@ def probe_windows(wine, exe, jobs):
     return [json.loads(line) for line in out.splitlines() if line.strip()]
 
 
+# Why these limits: on this corpus the portable layer measures every text
+# exactly as the Windows build does, and its text-only renders are byte-identical
+# to it; a text moved by a single pixel already drops the ink IoU to 0.57-0.82,
+# so 0.98 catches any misplaced text while leaving room for a few edge pixels
+# that cross the lowest drawn coverage level. Frames differ where Wine's wide
+# pens are thicker than their width (slanted box edges about one pixel more,
+# towards the inside; circles up to one pixel more away from the axes), so the
+# frame limit is distance, not a count.
+TEXT_IOU_MIN = 0.98
+FRAME_DISTANCE_MAX = 1  # pixels, 8-neighbourhood
+
 LAYOUT_KEYS = ("fontHeightPx", "angle", "anchor", "textOrigin", "frameQuad", "innerQuad", "edgeShift", "tileStep",
                "rowStep", "copies")
 
@@ -106,6 +121,7 @@ class Result:
     def __init__(self, cls, name):
         self.cls, self.name = cls, name
         self.hard = []  # what failed of the must-agree checks
+        self.limits = []  # which limits were exceeded
         self.header_equal = False
         self.width_equal = self.cell_equal = False
         self.identical = False
@@ -115,7 +131,9 @@ class Result:
         self.text_iou = 1.0
         self.text_diff = 0
         self.text_pixels = 0
-        self.widths = self.cells = None
+        self.output_iou = 1.0
+        self.output_diff = 0
+        self.widths = self.cells = self.faces = None
 
 
 def read_output(path):
@@ -128,15 +146,18 @@ def compare_job(r, files, probes):
     if nat is None or win is None:
         r.hard.append("no output from " + ", ".join(b for b in files if files[b][0] is None))
         return
-    r.header_equal = ob.header(nat) == ob.header(win) and len(nat) == len(win)
+    hn, hw = ob.header(nat), ob.header(win)
+    r.header_equal = hn == hw and len(nat) == len(win)
     if not r.header_equal:
-        r.hard.append(f"headers/sizes differ: {ob.header(nat)} {len(nat)} vs {ob.header(win)} {len(win)}")
+        fields = [f"{k} {hn.get(k)} vs {hw.get(k)}" for k in ob.HEADER_FIELDS if hn and hw and hn[k] != hw[k]]
+        r.hard.append("header or size differs: " + ", ".join(fields + [f"{len(nat)} vs {len(win)} bytes"]))
         return
     r.identical = nat == win
 
     pn, pw = probes["native"][0], probes["windows"][0]
     r.widths = (pn["textWidth"], pw["textWidth"])
     r.cells = (pn["cellHeight"], pw["cellHeight"])
+    r.faces = (pn["face"], pw["face"])
     r.width_equal = r.widths[0] == r.widths[1]
     r.cell_equal = r.cells[0] == r.cells[1]
     for p in (pn, pw):
@@ -150,6 +171,11 @@ def compare_job(r, files, probes):
 
     images = {b: [ob.Image(d) if d is not None else None for d in files[b]] for b in files}
     width = images["native"][0].width
+    if not r.identical:
+        ink_n, ink_w = ob.ink_mask(images["native"][0]), ob.ink_mask(images["windows"][0])
+        union = ob.count(ob.m_or(ink_n, ink_w))
+        r.output_iou = ob.count(ob.m_and(ink_n, ink_w)) / union if union else 1.0
+        r.output_diff = ob.count(ob.difference_mask(images["native"][0], images["windows"][0]))
 
     # The text alone, placed where the framed render put it.
     text_masks = {}
@@ -171,14 +197,26 @@ def compare_job(r, files, probes):
     bare_n, bare_w = images["native"][1], images["windows"][1]
     r.text_diff = ob.count(ob.difference_mask(bare_n, bare_w))
 
+    if not (r.width_equal and r.cell_equal):
+        r.limits.append(f"text measured differently: width {r.widths}, cell height {r.cells}")
+    if r.text_iou < TEXT_IOU_MIN:
+        r.limits.append(f"text ink IoU {r.text_iou:.4f} below {TEXT_IOU_MIN}")
+
     if r.has_frame:
         under_text = ob.m_or(tn, tw)
-        fn = ob.m_minus(ob.m_minus(ob.ink_mask(images["native"][0]), tn), under_text)
-        fw = ob.m_minus(ob.m_minus(ob.ink_mask(images["windows"][0]), tw), under_text)
+        ink_n, ink_w = ob.ink_mask(images["native"][0]), ob.ink_mask(images["windows"][0])
+        fn = ob.m_minus(ink_n, under_text)
+        fw = ob.m_minus(ink_w, under_text)
         r.frame_pixels = ob.count(ob.m_or(fn, fw))
         r.frame_diff = ob.count([a ^ b for a, b in zip(fn, fw)])
-        r.frame_far = (ob.count(ob.m_minus(fn, ob.dilated(fw, width))) +
-                       ob.count(ob.m_minus(fw, ob.dilated(fn, width))))
+        # A frame pixel next to the text may have its neighbour in the other
+        # build hidden under the text: any ink there counts as a neighbour.
+        near_n, near_w = ink_n, ink_w
+        for _ in range(FRAME_DISTANCE_MAX):
+            near_n, near_w = ob.dilated(near_n, width), ob.dilated(near_w, width)
+        r.frame_far = ob.count(ob.m_minus(fn, near_w)) + ob.count(ob.m_minus(fw, near_n))
+        if r.frame_far:
+            r.limits.append(f"{r.frame_far} frame pixels more than {FRAME_DISTANCE_MAX} pixel from the other build's")
 
 
 # ---------------------------------------------------------------- report
@@ -188,7 +226,8 @@ def report(results):
         if r.cls not in classes:
             classes.append(r.cls)
     head = (f"{'job class':24} {'jobs':>4} {'header=':>7} {'width=':>6} {'cell=':>5} {'bytes=':>6} "
-            f"{'frame=':>6} {'frame<=1':>8} {'frame px diff':>13} {'ink IoU min/mean':>16} {'text px diff mean/max':>21}")
+            f"{'frame=':>6} {'frame<=1':>8} {'frame px diff':>13} {'text IoU min':>12} {'text px diff max':>16} "
+            f"{'output IoU min':>14} {'output px diff max':>18}")
     print(head)
     print("-" * len(head))
     for cls in classes:
@@ -203,19 +242,21 @@ def report(results):
                     if framed else "-")
         print(f"{cls:24} {n:>4} {sum(r.header_equal for r in rs):>3}/{n:<3} {sum(r.width_equal for r in rs):>3}/{n:<2}"
               f" {sum(r.cell_equal for r in rs):>2}/{n:<2} {sum(r.identical for r in rs):>3}/{n:<2} "
-              f"{frame_eq:>6} {frame_one:>8} {frame_px:>13} "
-              f"{min(ious):>7.4f}/{sum(ious) / n:<8.4f} {sum(diffs) / n:>11.1f}/{max(diffs):<9}")
+              f"{frame_eq:>6} {frame_one:>8} {frame_px:>13} {min(ious):>12.4f} {max(diffs):>16} "
+              f"{min(r.output_iou for r in rs):>14.4f} {max(r.output_diff for r in rs):>18}")
     print()
     print("width=/cell=: text width / cell height measured alike; bytes=: byte-identical output files;")
     print("frame=: frame pixels identical; frame<=1: every frame pixel within one pixel of the other build's;")
-    print("frame px diff: differing frame pixels / all frame pixels; ink IoU and text px diff: text-only renders.")
+    print("frame px diff: differing frame pixels / all frame pixels; text IoU and text px diff: ink-mask IoU and")
+    print("pixels differing in any byte, of the text-only renders; output IoU and output px diff: the same of the")
+    print("outputs themselves.")
 
 
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--source", "--work", "--prefix", "--wmark-exe", "--winlaunch", "--probe-exe", "--wmark", "--probe"):
         parser.add_argument(name, required=True)
-    parser.add_argument("--parallel", type=int, default=min(16, os.cpu_count() or 4))
+    parser.add_argument("--parallel", type=int, default=min(8, os.cpu_count() or 4))
     args = parser.parse_args()
 
     work = Path(args.work).resolve()
@@ -227,16 +268,24 @@ def main():
 
     # Every job, and for a framed single placement its text-only twin.
     entries = corpus()
-    runs = []  # (job path, output name)
+    runs = []  # names of the records to render, each once
+    by_record = {}  # record bytes -> name
     twins = {}
+
+    def add_run(name, values):
+        record = bytes(job_records.make_job(fields, **values).bytes)
+        if record not in by_record:
+            by_record[record] = name
+            (work / "jobs" / f"{name}.bin").write_bytes(record)
+            runs.append(name)
+        return by_record[record]
+
     for cls, name, values in entries:
-        job_records.make_job(fields, **values).write(work / "jobs" / f"{name}.bin")
-        runs.append(name)
+        if add_run(name, values) != name:
+            raise RuntimeError(f"corpus job {name} repeats another")
         if values.get("frameStyle", 0) in (1, 2, 3) and values.get("placement", 3) != 7:
-            bare = dict(values, frameStyle=0)
-            job_records.make_job(fields, **bare).write(work / "jobs" / f"{name}.text.bin")
-            runs.append(f"{name}.text")
-            twins[name] = f"{name}.text"
+            # Often the same record as an unframed job of the corpus.
+            twins[name] = add_run(f"{name}.text", dict(values, frameStyle=0))
 
     def native(name):
         return render_native(args.wmark, work / "jobs" / f"{name}.bin", work / "native" / f"{name}.bmp")
@@ -245,12 +294,25 @@ def main():
         return wine.launch(args.wmark_exe, [Wine.windows_path(work / "jobs" / f"{name}.bin"),
                                             Wine.windows_path(work / "windows" / f"{name}.bmp")])
 
+    timings = []
+    clock = time.monotonic()
+
+    def lap(what):
+        nonlocal clock
+        now = time.monotonic()
+        timings.append(f"{what} {now - clock:.1f} s")
+        clock = now
+
+    codes = {}
     with ThreadPoolExecutor(args.parallel) as pool:
-        codes = {"native": dict(zip(runs, pool.map(native, runs))),
-                 "windows": dict(zip(runs, pool.map(windows, runs)))}
+        codes["native"] = dict(zip(runs, pool.map(native, runs)))
+        lap(f"portable renders ({len(runs)})")
+        codes["windows"] = dict(zip(runs, pool.map(windows, runs)))
+        lap(f"windows renders ({len(runs)})")
     job_paths = [work / "jobs" / f"{name}.bin" for name in runs]
     probes = {"native": dict(zip(runs, probe_native(args.probe, job_paths))),
               "windows": dict(zip(runs, probe_windows(wine, args.probe_exe, job_paths)))}
+    lap("probes")
 
     results = []
     for cls, name, values in entries:
@@ -266,27 +328,29 @@ def main():
         compare_job(r, files, probe_pair)
         results.append(r)
 
+    lap("comparison")
     report(results)
+    print("time: " + ", ".join(timings))
     with open(work / "results.tsv", "w") as out:
-        out.write("class\tjob\theader_equal\twidths\tcells\tidentical\tframe_diff\tframe_far\tframe_pixels"
-                  "\ttext_iou\ttext_diff\ttext_pixels\tfailures\n")
+        out.write("class\tjob\theader_equal\twidths\tcells\tfaces\tidentical\tframe_diff\tframe_far\tframe_pixels"
+                  "\ttext_iou\ttext_diff\ttext_pixels\toutput_iou\toutput_diff\tfailures\n")
         for r in results:
-            out.write(f"{r.cls}\t{r.name}\t{r.header_equal}\t{r.widths}\t{r.cells}\t{r.identical}\t{r.frame_diff}"
-                      f"\t{r.frame_far}\t{r.frame_pixels}\t{r.text_iou:.4f}\t{r.text_diff}\t{r.text_pixels}"
-                      f"\t{'; '.join(r.hard)}\n")
-    mismatched = [r for r in results if r.widths and not (r.width_equal and r.cell_equal)]
-    if mismatched:
-        print(f"\ntext measured differently in {len(mismatched)} jobs (portable vs windows):")
-        for r in mismatched[:20]:
-            print(f"  {r.name}: width {r.widths}, cell height {r.cells}")
-    failed = [r for r in results if r.hard]
-    if failed:
-        print(f"\n{len(failed)} of {len(results)} jobs fail the must-agree checks:")
-        for r in failed[:30]:
-            print(f"  {r.cls} / {r.name}: {'; '.join(r.hard)}")
-        return 1
-    print(f"\nall {len(results)} jobs: exit codes, headers, sizes and layouts agree (details in {work}/results.tsv)")
-    return 0
+            out.write(f"{r.cls}\t{r.name}\t{r.header_equal}\t{r.widths}\t{r.cells}\t{r.faces}\t{r.identical}\t{r.frame_diff}"
+                      f"\t{r.frame_far}\t{r.frame_pixels}\t{r.text_iou:.4f}\t{r.text_diff}\t{r.text_pixels}\t{r.output_iou:.4f}\t{r.output_diff}"
+                      f"\t{'; '.join(r.hard + r.limits)}\n")
+    status = 0
+    for what, failed in (("fail the must-agree checks", [r for r in results if r.hard]),
+                         ("are beyond the limits", [r for r in results if r.limits])):
+        if failed:
+            status = 1
+            print(f"\n{len(failed)} of {len(results)} jobs {what} (portable vs windows):")
+            for r in failed[:30]:
+                print(f"  {r.cls} / {r.name}: {'; '.join(r.hard or r.limits)}")
+    if status == 0:
+        print(f"\nall {len(results)} jobs agree: exit codes, headers, sizes, layouts, text measurement, and text and "
+              f"frame pixels within the limits")
+    print(f"details: {work}/results.tsv")
+    return status
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ import shutil
 import sys
 from pathlib import Path
 
+# The helper modules sit beside this script; no bytecode is left in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import job_records  # noqa: E402
 import output_bitmap  # noqa: E402
