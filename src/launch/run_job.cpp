@@ -35,6 +35,11 @@ int RunJob(HINSTANCE instance) {
   int tokenCount = 0;
   LPWSTR* tokens = CommandLineToArgvW(GetCommandLineW(), &tokenCount);
   if (!tokens || tokenCount != 2 || lstrlenW(tokens[0]) >= MAX_PATH || lstrlenW(tokens[1]) >= MAX_PATH) {
+    // The process ends here; handing the two blocks back first changes
+    // nothing that anybody can observe.
+    LocalFree(tokens);
+    GlobalUnlock(jobMemory);
+    GlobalFree(jobMemory);
     return 1;
   }
 

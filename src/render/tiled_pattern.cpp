@@ -20,7 +20,7 @@ struct Bound {
 
 constexpr Bound Unbounded() { return Bound{Bound::none, 0}; }
 
-bool Holds(Bound bound, std::int32_t v) {
+bool Holds(Bound bound, LONG v) {
   switch (bound.sense) {
     case Bound::below: return v < bound.value;
     case Bound::above: return v > bound.value;
@@ -42,12 +42,12 @@ struct Sweep {
 
 // A move that would leave the 32-bit range ends the row or the sweep instead
 // of wrapping around to its start again.
-bool MoveWithin(std::int32_t* v, std::int32_t delta) {
+bool MoveWithin(LONG* v, LONG delta) {
   const long long moved = static_cast<long long>(*v) + delta;
   if (moved < std::numeric_limits<std::int32_t>::min() || moved > std::numeric_limits<std::int32_t>::max()) {
     return false;
   }
-  *v = static_cast<std::int32_t>(moved);
+  *v = static_cast<LONG>(moved);
   return true;
 }
 

@@ -206,6 +206,15 @@ struct CREATESTRUCTW {
   DWORD dwExStyle;
 };
 
+// lParam of WM_GETMINMAXINFO.
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 struct OVERLAPPED;
@@ -249,6 +258,16 @@ using LPOVERLAPPED = OVERLAPPED*;
 #define ERROR_CLASS_ALREADY_EXISTS 1410u
 #define ERROR_CLASS_DOES_NOT_EXIST 1411u
 #define ERROR_CANNOT_FIND_WND_CLASS 1407u
+// Further codes that the portable kernel and window services report.
+#define ERROR_TOO_MANY_OPEN_FILES 4u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_BROKEN_PIPE 109u
+#define ERROR_INVALID_NAME 123u
+#define ERROR_NEGATIVE_SEEK 131u
+#define ERROR_SEEK_ON_DEVICE 132u
+#define ERROR_INVALID_WINDOW_HANDLE 1400u
+#define ERROR_CLASS_HAS_WINDOWS 1412u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
 
 // Windows
 #define CS_VREDRAW 0x0001u
@@ -269,12 +288,14 @@ using LPOVERLAPPED = OVERLAPPED*;
 #define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 #define WM_CREATE 0x0001u
+#define WM_DESTROY 0x0002u
 #define WM_SIZE 0x0005u
 #define WM_MOVE 0x0003u
 #define WM_PAINT 0x000Fu
 #define WM_SHOWWINDOW 0x0018u
 #define WM_GETMINMAXINFO 0x0024u
 #define WM_NCCREATE 0x0081u
+#define WM_NCDESTROY 0x0082u
 #define WM_NCCALCSIZE 0x0083u
 
 // GDI
