@@ -40,7 +40,9 @@ TEST(DegreeCosine, ReadsTheSixDecimalTableWithSignRules) {
   EXPECT_TRUE(std::signbit(DegreeCosine(270)));  // sin 180 is read as -(entry 90)
   EXPECT_FALSE(std::signbit(DegreeCosine(90)));
   for (int k = 0; k <= 180; ++k) {
-    if (k != 90) EXPECT_EQ(DegreeCosineTable[180 - k], -DegreeCosineTable[k]) << k;
+    if (k != 90) {
+      EXPECT_EQ(DegreeCosineTable[180 - k], -DegreeCosineTable[k]) << k;
+    }
   }
 }
 

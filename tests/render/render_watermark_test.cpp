@@ -165,7 +165,9 @@ TEST(RenderOutput, CanvasExtentsDecideBetweenHeaderAloneAndNoFile) {
     const fs::path out = wmark::test::FreshDir("extents") / "out.dib";
     Render(&job, out);
     EXPECT_EQ(fs::exists(out), c.fileExpected) << c.width << " x " << c.height;
-    if (c.fileExpected) EXPECT_EQ(fs::file_size(out), c.size);
+    if (c.fileExpected) {
+      EXPECT_EQ(fs::file_size(out), c.size);
+    }
   }
 }
 

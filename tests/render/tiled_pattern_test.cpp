@@ -16,8 +16,6 @@ namespace {
 using wmark::test::CallsNamed;
 using wmark::test::TextOutPositions;
 
-bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
-
 // The layout pass and DrawTiledPattern on a small canvas, with the text width
 // given directly so that the steps are those of the worked examples.
 class TiledPattern : public ::testing::Test {

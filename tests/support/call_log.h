@@ -6,6 +6,9 @@
 
 #include "platform/portable/win32_subset.h"
 
+// Positions compare by value (found by lookup in POINT's own namespace).
+inline bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
+
 namespace wmark::test {
 
 // Lines of the log that start with the call's name.

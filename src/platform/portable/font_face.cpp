@@ -1,0 +1,384 @@
+// Realised fonts over FreeType (see font_face.h).
+//
+// The loading calls are those whose output matched the platform bit for bit:
+// FT_Set_Pixel_Sizes(0, ppem); advances from FT_LOAD_DEFAULT with no
+// transform, (advance.x + 32) >> 6; glyph images from FT_LOAD_DEFAULT |
+// FT_LOAD_NO_BITMAP under the rotation [cos -sin; sin cos] in 16.16
+// (round(cos * 65536)), or no transform at all for escapement 0, rendered
+// with FT_RENDER_MODE_NORMAL. Unhinted or light-hinted glyphs do not match.
+#include "platform/portable/font_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <deque>
+#include <map>
+#include <numbers>
+#include <string>
+
+namespace wmark::portable {
+namespace {
+
+// Floor division for a positive divisor.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// The largest em size FreeType renders without its raster limits getting in
+// the way; far above any page-sized text.
+constexpr int kMaxPpem = 16384;
+
+// The platform's default character-cell height, for lfHeight 0.
+constexpr LONG kDefaultHeight = 16;
+
+class FreeTypeLibrary {
+ public:
+  FreeTypeLibrary() {
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+  }
+  ~FreeTypeLibrary() {
+    if (library_) FT_Done_FreeType(library_);
+  }
+  FreeTypeLibrary(const FreeTypeLibrary&) = delete;
+  FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
+
+  [[nodiscard]] FT_Library Get() const { return library_; }
+
+  // One library for the process. Faces hold a reference, so the library
+  // outlives every face however static destruction is ordered.
+  static std::shared_ptr<FreeTypeLibrary> Shared() {
+    static const std::shared_ptr<FreeTypeLibrary> shared = std::make_shared<FreeTypeLibrary>();
+    return shared;
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the face
+class FreeTypeFace {
+ public:
+  FreeTypeFace(std::shared_ptr<FreeTypeLibrary> library, FT_Face face)
+      : library_(std::move(library)), face_(face) {}
+  ~FreeTypeFace() { FT_Done_Face(face_); }
+  FreeTypeFace(const FreeTypeFace&) = delete;
+  FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+
+  static std::unique_ptr<FreeTypeFace> Open(const std::string& file, int index) {
+    std::shared_ptr<FreeTypeLibrary> library = FreeTypeLibrary::Shared();
+    if (!library->Get()) return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library->Get(), file.c_str(), index, &face) != 0) return nullptr;
+    return std::make_unique<FreeTypeFace>(std::move(library), face);
+  }
+
+  [[nodiscard]] FT_Face Get() const { return face_; }
+
+  bool SetSize(int ppem) { return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ppem)) == 0; }
+
+  void SetRotation(int escapementTenths, double sinTheta, double cosTheta) {
+    rotated_ = escapementTenths != 0;
+    const auto c = static_cast<FT_Fixed>(std::lround(cosTheta * 65536.0));
+    const auto s = static_cast<FT_Fixed>(std::lround(sinTheta * 65536.0));
+    rotation_ = FT_Matrix{c, -s, s, c};
+  }
+
+  [[nodiscard]] int AdvancePx(char32_t code) {
+    FT_Set_Transform(face_, nullptr, nullptr);
+    if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), FT_LOAD_DEFAULT) != 0) return 0;
+    const FT_Pos advance26_6 = face_->glyph->advance.x;
+    return static_cast<int>((advance26_6 + 32) >> 6);
+  }
+
+  [[nodiscard]] GlyphImage Render(char32_t code, bool mono) {
+    FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
+    const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
+    if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), flags) != 0) return {};
+    if (FT_Render_Glyph(face_->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return {};
+    return Quantize(*face_->glyph);
+  }
+
+ private:
+  // The platform's level of one pixel of a rendered bitmap row: 8-bit coverage
+  // v becomes (v - 1) / 15, and levels 0 and 1 are never drawn.
+  static int LevelAt(const unsigned char* row, int column, bool mono) {
+    if (mono) return ((row[column >> 3] >> (7 - (column & 7))) & 1) ? 16 : 0;
+    const int coverage = row[column];
+    const int level = coverage == 0 ? 0 : (coverage - 1) / 15;
+    return level <= 1 ? 0 : level;
+  }
+
+  static GlyphImage Quantize(const FT_GlyphSlotRec& slot) {
+    const FT_Bitmap& bitmap = slot.bitmap;
+    const int width = static_cast<int>(bitmap.width);
+    const int rows = static_cast<int>(bitmap.rows);
+    const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (width <= 0 || rows <= 0 || !bitmap.buffer || (!mono && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)) {
+      return {};
+    }
+    // A positive pitch runs down from the first byte; a negative one up to it.
+    const std::ptrdiff_t pitch = bitmap.pitch;
+    const unsigned char* top = pitch >= 0 ? bitmap.buffer : bitmap.buffer - pitch * (rows - 1);
+    auto rowAt = [&](int r) { return top + pitch * r; };
+
+    // The box of the pixels that will be drawn.
+    int firstRow = rows, lastRow = -1, firstCol = width, lastCol = -1;
+    for (int r = 0; r < rows; ++r) {
+      const unsigned char* in = rowAt(r);
+      int c0 = 0, c1 = width - 1;
+      while (c0 < width && LevelAt(in, c0, mono) == 0) ++c0;
+      if (c0 == width) continue;
+      while (LevelAt(in, c1, mono) == 0) --c1;
+      firstRow = std::min(firstRow, r);
+      lastRow = r;
+      firstCol = std::min(firstCol, c0);
+      lastCol = std::max(lastCol, c1);
+    }
+    GlyphImage image;
+    if (lastRow < 0) return image;
+    image.offsetX = slot.bitmap_left + firstCol;
+    image.offsetY = -slot.bitmap_top + firstRow;
+    image.widthPx = lastCol - firstCol + 1;
+    image.heightPx = lastRow - firstRow + 1;
+    image.levels.resize(static_cast<std::size_t>(image.widthPx) * static_cast<std::size_t>(image.heightPx));
+    image.rowRuns.reserve(static_cast<std::size_t>(image.heightPx) + 1);
+    for (int r = 0; r < image.heightPx; ++r) {
+      const unsigned char* in = rowAt(firstRow + r);
+      std::uint8_t* out = image.levels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(image.widthPx);
+      for (int c = 0; c < image.widthPx; ++c) out[c] = static_cast<std::uint8_t>(LevelAt(in, firstCol + c, mono));
+      image.rowRuns.push_back(static_cast<std::uint32_t>(image.runs.size()));
+      for (int c = 0; c < image.widthPx;) {
+        if (out[c] == 0) {
+          ++c;
+          continue;
+        }
+        const bool solid = out[c] == 16;
+        const int begin = c;
+        while (c < image.widthPx && out[c] != 0 && (out[c] == 16) == solid) ++c;
+        image.runs.push_back(GlyphImage::Run{begin, c, solid});
+      }
+    }
+    image.rowRuns.push_back(static_cast<std::uint32_t>(image.runs.size()));
+    return image;
+  }
+
+  std::shared_ptr<FreeTypeLibrary> library_;  // declared first: released last
+  FT_Face face_ = nullptr;
+  bool rotated_ = false;
+  FT_Matrix rotation_{0x10000, 0, 0, 0x10000};
+};
+
+// ------------------------------------------------------------- size rules
+LONG ScaleRounded(long value, int ppem, long unitsPerEm) {
+  if (unitsPerEm <= 0) return 0;
+  const std::int64_t scaled = static_cast<std::int64_t>(value) * ppem;
+  return static_cast<LONG>(FloorDiv(2 * scaled + unitsPerEm, 2 * static_cast<std::int64_t>(unitsPerEm)));
+}
+
+int PpemForHeight(LONG lfHeight, long cellUnits, long unitsPerEm) {
+  const std::int64_t height = lfHeight == 0 ? kDefaultHeight : lfHeight;
+  std::int64_t ppem = 0;
+  if (height < 0) {
+    ppem = -height;
+  } else if (cellUnits > 0 && unitsPerEm > 0) {
+    // round(p * S / U) <= h  <=>  2pS + U < 2U(h + 1)  <=>  p <= (2Uh + U - 1) / 2S.
+    const std::int64_t u = unitsPerEm;
+    ppem = (2 * u * height + u - 1) / (2 * static_cast<std::int64_t>(cellUnits));
+  } else {
+    ppem = height;
+  }
+  return static_cast<int>(std::clamp<std::int64_t>(ppem, 1, kMaxPpem));
+}
+
+int NormalizedEscapement(LONG lfEscapement) {
+  const LONG e = lfEscapement % 3600;
+  return static_cast<int>(e < 0 ? e + 3600 : e);
+}
+
+namespace {
+
+// The family bits of tmPitchAndFamily, from the PANOSE classification.
+BYTE FamilyFromPanose(const TT_OS2* os2) {
+  constexpr BYTE kRoman = 0x10, kSwiss = 0x20, kModern = 0x30, kScript = 0x40, kDecorative = 0x50;
+  if (!os2) return kSwiss;
+  const FT_Byte* panose = os2->panose;
+  switch (panose[0]) {
+    case 2:  // Latin text
+      if (panose[3] == 9) return kModern;                     // monospaced proportion
+      if (panose[1] >= 11 && panose[1] <= 15) return kSwiss;  // sans-serif styles
+      if (panose[1] == 0 || panose[1] == 1) return kSwiss;    // any / no fit
+      return kRoman;
+    case 3: return kScript;
+    case 4: return kDecorative;
+    default: return kSwiss;
+  }
+}
+
+TEXTMETRICW MetricsFor(FT_Face face, int ppem, const MatchedFace& matched, const LOGFONTW& logFont) {
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version == 0xFFFFu) os2 = nullptr;  // FreeType's mark for a missing table
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  const long units = face->units_per_EM;
+  const long winAscent = os2 ? static_cast<long>(os2->usWinAscent) : face->ascender;
+  const long winDescent = os2 ? static_cast<long>(os2->usWinDescent) : -face->descender;
+  const long cell = winAscent + winDescent;
+  const long lineUnits = hhea ? hhea->Ascender - hhea->Descender + hhea->Line_Gap : face->height;
+
+  TEXTMETRICW tm{};
+  tm.tmAscent = ScaleRounded(winAscent, ppem, units);
+  tm.tmDescent = ScaleRounded(winDescent, ppem, units);
+  tm.tmHeight = tm.tmAscent + tm.tmDescent;
+  // Rounded from font units, so not always tmHeight - ppem.
+  tm.tmInternalLeading = ScaleRounded(cell - units, ppem, units);
+  tm.tmExternalLeading = ScaleRounded(std::max(0L, lineUnits - cell), ppem, units);
+  tm.tmAveCharWidth = ScaleRounded(os2 ? os2->xAvgCharWidth : 0, ppem, units);
+  tm.tmMaxCharWidth = ScaleRounded(face->bbox.xMax - face->bbox.xMin, ppem, units);
+  tm.tmWeight = os2 ? os2->usWeightClass : (face->style_flags & FT_STYLE_FLAG_BOLD ? FW_BOLD : FW_NORMAL);
+  tm.tmOverhang = 0;
+  tm.tmDigitizedAspectX = 96;
+  tm.tmDigitizedAspectY = 96;
+  tm.tmFirstChar = static_cast<WCHAR>(os2 ? os2->usFirstCharIndex : 0x20);
+  tm.tmLastChar = static_cast<WCHAR>(os2 ? os2->usLastCharIndex : 0xFFFD);
+  tm.tmDefaultChar = static_cast<WCHAR>(os2 && os2->version >= 2 ? os2->usDefaultChar : 0);
+  tm.tmBreakChar = static_cast<WCHAR>(os2 && os2->version >= 2 ? os2->usBreakChar : 0x20);
+  tm.tmItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? 255 : 0;
+  tm.tmUnderlined = logFont.lfUnderline ? 255 : 0;
+  tm.tmStruckOut = logFont.lfStrikeOut ? 255 : 0;
+  // The low bit set means variable pitch; vector and TrueType outlines.
+  constexpr BYTE kVariablePitch = 0x01, kVector = 0x02, kTrueType = 0x04;
+  const bool fixed = FT_IS_FIXED_WIDTH(face);
+  tm.tmPitchAndFamily = static_cast<BYTE>((fixed ? 0 : kVariablePitch) | kVector |
+                                          (FT_IS_SFNT(face) ? kTrueType : 0) | FamilyFromPanose(os2));
+  tm.tmCharSet = matched.charSet;
+  return tm;
+}
+
+long CellUnits(FT_Face face) {
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFFu) return static_cast<long>(os2->usWinAscent) + os2->usWinDescent;
+  return face->ascender - face->descender;
+}
+
+// The farthest corner of the font's box, in pixels, with room for hinting and
+// at least two em sizes in case the box in the file is too small.
+int InkReachPx(FT_Face face, int ppem) {
+  const double xs[2] = {static_cast<double>(face->bbox.xMin), static_cast<double>(face->bbox.xMax)};
+  const double ys[2] = {static_cast<double>(face->bbox.yMin), static_cast<double>(face->bbox.yMax)};
+  double corner = 0.0;
+  for (double x : xs) {
+    for (double y : ys) corner = std::max(corner, std::hypot(x, y));
+  }
+  const double fromBox = corner * ppem / static_cast<double>(face->units_per_EM);
+  return static_cast<int>(std::ceil(std::max(fromBox, 2.0 * ppem))) + ppem / 8 + 2;
+}
+
+// ------------------------------------------------------ sharing realised fonts
+struct RealizeKey {
+  std::u16string faceName;
+  LONG height = 0;
+  LONG weight = 0;
+  bool italic = false;
+  BYTE charSet = 0;
+  int escapement = 0;
+  bool mono = false;
+  auto operator<=>(const RealizeKey&) const = default;
+};
+
+RealizeKey KeyOf(const LOGFONTW& logFont) {
+  RealizeKey key;
+  for (int i = 0; i < LF_FACESIZE && logFont.lfFaceName[i] != 0; ++i) key.faceName.push_back(logFont.lfFaceName[i]);
+  key.height = logFont.lfHeight == 0 ? kDefaultHeight : logFont.lfHeight;
+  key.weight = logFont.lfWeight <= 0 ? FW_NORMAL : logFont.lfWeight;
+  key.italic = logFont.lfItalic != 0;
+  key.charSet = logFont.lfCharSet;
+  key.escapement = NormalizedEscapement(logFont.lfEscapement);
+  key.mono = logFont.lfQuality == NONANTIALIASED_QUALITY;
+  return key;
+}
+
+std::shared_ptr<RealizedFont> Load(const LOGFONTW& logFont, const RealizeKey& key) {
+  std::optional<MatchedFace> matched = MatchFace(logFont);
+  if (!matched) return nullptr;
+  std::unique_ptr<FreeTypeFace> loaded = FreeTypeFace::Open(matched->file, matched->index);
+  if (!loaded) return nullptr;
+  FT_Face face = loaded->Get();
+  if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return nullptr;
+  const int ppem = PpemForHeight(logFont.lfHeight, CellUnits(face), face->units_per_EM);
+  if (!loaded->SetSize(ppem)) return nullptr;
+  const TEXTMETRICW metrics = MetricsFor(face, ppem, *matched, logFont);
+  const int reach = InkReachPx(face, ppem);
+  auto font = std::make_shared<RealizedFont>(std::move(*matched), std::move(loaded), ppem, key.escapement, key.mono);
+  font->metrics = metrics;
+  font->inkReachPx = reach;
+  return font;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- realised fonts
+RealizedFont::RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> loaded, int ppemPx, int escapement,
+                           bool monochrome)
+    : face(std::move(matched)), ppem(ppemPx), escapementTenths(escapement), mono(monochrome),
+      loaded_(std::move(loaded)) {
+  const double theta = escapementTenths * std::numbers::pi / 1800.0;
+  sinTheta = std::sin(theta);
+  cosTheta = std::cos(theta);
+  loaded_->SetRotation(escapementTenths, sinTheta, cosTheta);
+}
+
+RealizedFont::~RealizedFont() = default;
+
+RealizedFont::Slot& RealizedFont::SlotFor(char32_t code) {
+  if (code < latin_.size()) return latin_[code];
+  return others_[code];
+}
+
+int RealizedFont::AdvancePx(char32_t code) {
+  Slot& slot = SlotFor(code);
+  if (!slot.hasAdvance) {
+    slot.advancePx = loaded_->AdvancePx(code);
+    slot.hasAdvance = true;
+  }
+  return slot.advancePx;
+}
+
+const GlyphImage& RealizedFont::Glyph(char32_t code) {
+  Slot& slot = SlotFor(code);
+  if (!slot.hasImage) {
+    slot.image = loaded_->Render(code, mono);
+    slot.hasImage = true;
+  }
+  return slot.image;
+}
+
+std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont) {
+  // Live fonts by request, and the last few used, kept so that a font made
+  // again for the next page finds its glyphs already rendered.
+  static std::map<RealizeKey, std::weak_ptr<RealizedFont>> live;
+  static std::deque<std::shared_ptr<RealizedFont>> recent;
+  constexpr std::size_t kRecent = 8;
+
+  const RealizeKey key = KeyOf(logFont);
+  auto it = live.find(key);
+  std::shared_ptr<RealizedFont> font = it != live.end() ? it->second.lock() : nullptr;
+  if (!font) {
+    font = Load(logFont, key);
+    if (!font) return nullptr;
+    live[key] = font;
+  }
+  if (std::find(recent.begin(), recent.end(), font) == recent.end()) {
+    recent.push_back(font);
+    if (recent.size() > kRecent) recent.pop_front();
+  }
+  std::erase_if(live, [](const auto& entry) { return entry.second.expired(); });
+  return font;
+}
+
+}  // namespace wmark::portable

@@ -1,0 +1,104 @@
+// Realised fonts: a mapped face loaded with FreeType at one pixel size and one
+// escapement, with its text metrics and its glyph caches.
+//
+// Units: pixels, y down; FreeType values in 26.6 fixed point where named so;
+// escapement in tenths of a degree counter-clockwise, normalised to 0..3599.
+// A font's em size (ppem) is always a whole number of pixels.
+//
+// Each glyph is loaded and rendered once per realised font: its integer
+// advance (hinted, unrotated) for extents and pen steps, and its rotated
+// coverage, quantised to the platform's 17 levels, for drawing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/portable/font_mapper.h"
+#include "platform/portable/gdi_objects.h"
+
+namespace wmark::portable {
+
+// The em size the platform realises for lfHeight: a negative height is the em
+// size itself; a positive one is the largest em size whose rounded cell
+// (round(ppem * cellUnits / unitsPerEm), cellUnits = winAscent + winDescent)
+// does not exceed it; 0 is the default height, 16. At least 1.
+[[nodiscard]] int PpemForHeight(LONG lfHeight, long cellUnits, long unitsPerEm);
+
+// round(value * ppem / unitsPerEm), halves rounded up, exact in integers.
+[[nodiscard]] LONG ScaleRounded(long value, int ppem, long unitsPerEm);
+
+// Escapement in 0..3599 tenths of a degree.
+[[nodiscard]] int NormalizedEscapement(LONG lfEscapement);
+
+// Coverage of one rendered glyph. Levels are 0 (nothing drawn) or 2..16: the
+// platform quantises 8-bit coverage v to (v - 1) / 15 and never draws levels
+// 0 and 1, so those are stored as 0. Blank border rows and columns are cut.
+// Each row is also cut into runs of inked pixels, either fully covered
+// (level 16, drawn as the plain text colour) or partly covered (2..15, blended),
+// so that drawing skips the holes and does no blending inside strokes.
+struct GlyphImage {
+  struct Run {
+    int begin = 0;  // first column
+    int end = 0;    // one past the last
+    bool solid = false;
+  };
+  int offsetX = 0;  // from the pen position to the first stored column
+  int offsetY = 0;  // from the pen position (baseline, y down) to the first stored row
+  int widthPx = 0;
+  int heightPx = 0;
+  std::vector<std::uint8_t> levels;  // heightPx rows of widthPx levels
+  std::vector<Run> runs;             // row by row, left to right
+  std::vector<std::uint32_t> rowRuns;  // heightPx + 1 entries: row r has runs [rowRuns[r], rowRuns[r + 1])
+
+  [[nodiscard]] bool Blank() const { return widthPx == 0 || heightPx == 0; }
+  [[nodiscard]] const std::uint8_t* Row(int r) const { return levels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(widthPx); }
+};
+
+class FreeTypeFace;  // the FreeType face, owned through RAII (font_face.cpp)
+
+struct RealizedFont {
+  RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> loaded, int ppemPx, int escapement,
+               bool monochrome);
+  ~RealizedFont();
+  RealizedFont(const RealizedFont&) = delete;
+  RealizedFont& operator=(const RealizedFont&) = delete;
+
+  MatchedFace face;
+  int ppem = 0;
+  int escapementTenths = 0;  // 0..3599
+  double sinTheta = 0.0;     // of escapementTenths * pi / 1800
+  double cosTheta = 1.0;
+  bool mono = false;         // NONANTIALIASED_QUALITY: bi-level glyphs
+  TEXTMETRICW metrics{};
+  // No glyph's ink lies farther than this from its pen on either axis, at
+  // any escapement: glyphs farther off the surface are not even rendered.
+  int inkReachPx = 0;
+
+  // The hinted advance of a character, rounded to whole pixels.
+  [[nodiscard]] int AdvancePx(char32_t code);
+  // The character's glyph at this font's size and escapement.
+  [[nodiscard]] const GlyphImage& Glyph(char32_t code);
+
+ private:
+  struct Slot {
+    bool hasAdvance = false;
+    bool hasImage = false;
+    int advancePx = 0;
+    GlyphImage image;
+  };
+  Slot& SlotFor(char32_t code);
+
+  std::unique_ptr<FreeTypeFace> loaded_;
+  std::array<Slot, 256> latin_{};  // the characters every watermark uses, without hashing
+  std::unordered_map<char32_t, Slot> others_;
+};
+
+// The realised font for a LOGFONTW; nullptr when no face can be loaded.
+// Identical requests share one realised font (and so its glyph caches) while
+// any font object uses it, and the most recent ones are kept a while longer.
+[[nodiscard]] std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont);
+
+}  // namespace wmark::portable

@@ -1,0 +1,41 @@
+// The font mapper: from a LOGFONTW request to one installed font file,
+// chosen by fontconfig.
+//
+// The request is built field by field (family, weight, slant, language), so a
+// face name is only ever a name, whatever characters it holds. Names that
+// fontconfig knows as aliases (Arial, Times New Roman, Courier New) resolve to
+// their metric-compatible substitutes; an empty or unknown name gets
+// fontconfig's best match.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/portable/win32_subset.h"
+
+namespace wmark::portable {
+
+struct MatchedFace {
+  std::string family;        // the resolved family, UTF-8
+  std::u16string familyName;  // the same, as GetTextFaceW reports it
+  std::string style;   // e.g. "Regular", "Bold", "Book"
+  std::string file;    // path of the font file
+  int index = 0;       // face index inside the file
+  // The character set the font is realised for: the requested one when the
+  // face covers its language, otherwise ANSI_CHARSET.
+  BYTE charSet = ANSI_CHARSET;
+};
+
+// The fontconfig language tag that a LOGFONTW character set asks for, or
+// nullptr for the sets that ask for none (ANSI, DEFAULT, SYMBOL, OEM, ...).
+[[nodiscard]] const char* LanguageForCharset(BYTE charSet);
+
+// lfFaceName as UTF-8: at most LF_FACESIZE units, up to the first NUL; an
+// unpaired surrogate becomes U+FFFD.
+[[nodiscard]] std::string FaceNameUtf8(const LOGFONTW& logFont);
+
+// The face for a request; nothing only when fontconfig has no font at all.
+// Results are remembered per (name, weight, italic, character set).
+[[nodiscard]] std::optional<MatchedFace> MatchFace(const LOGFONTW& logFont);
+
+}  // namespace wmark::portable
