@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kGapPx = 12;
 constexpr int kCaptionPx = 28;
+constexpr int kCaptionGapPx = 2;
 constexpr std::uint8_t kBackground = 0xC8;  // white pages stand out on grey
 
 // A top-down B, G, R canvas of its own.
@@ -72,9 +73,12 @@ void DrawCaption(const std::string& caption, Sheet* sheet, int left, int top, in
   RenderWatermark(&made.job, reinterpret_cast<LPCWSTR>(path.c_str()));
   const std::string bytes = ReadInput(output.path().string());
   const DibFile strip = ReadDib(bytes, "the caption");
+  // Multiplied onto the sheet: the white canvas vanishes into the
+  // background and the ink keeps its anti-aliased edges.
   for (int y = 0; y < kCaptionPx; ++y) {
     const std::uint8_t* row = strip.pixels.Row(y);
-    std::copy(row, row + static_cast<std::ptrdiff_t>(width) * 3, sheet->At(left, top + y));
+    std::uint8_t* out = sheet->At(left, top + y);
+    for (int i = 0; i < width * 3; ++i) out[i] = static_cast<std::uint8_t>((out[i] * row[i] + 127) / 255);
   }
 }
 
@@ -84,19 +88,20 @@ std::string ContactSheetPng(const std::vector<SheetEntry>& entries, const SheetL
   const int columns = std::max(1, std::min(layout.columns, static_cast<int>(entries.size())));
   const int rows = (static_cast<int>(entries.size()) + columns - 1) / columns;
   const int cell = layout.cellPx;
-  Sheet sheet{kGapPx + columns * (cell + kGapPx), kGapPx + rows * (cell + kCaptionPx + kGapPx), {}};
+  Sheet sheet{kGapPx + columns * (cell + kGapPx), kGapPx + rows * (cell + kCaptionGapPx + kCaptionPx + kGapPx), {}};
   sheet.bgr.assign(static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height) * 3, kBackground);
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PixelView& source = entries[i].pixels;
     const int left = kGapPx + static_cast<int>(i % static_cast<std::size_t>(columns)) * (cell + kGapPx);
-    const int top = kGapPx + static_cast<int>(i / static_cast<std::size_t>(columns)) * (cell + kCaptionPx + kGapPx);
+    const int top =
+        kGapPx + static_cast<int>(i / static_cast<std::size_t>(columns)) * (cell + kCaptionGapPx + kCaptionPx + kGapPx);
     // The thumbnail keeps the page's proportions and sits on the caption.
     const bool wide = source.width >= source.height;
     const int width = wide ? cell : std::max(1, static_cast<int>(static_cast<std::int64_t>(cell) * source.width / source.height));
     const int height = wide ? std::max(1, static_cast<int>(static_cast<std::int64_t>(cell) * source.height / source.width)) : cell;
     DrawShrunk(source, &sheet, left + (cell - width) / 2, top + cell - height, width, height);
-    DrawCaption(entries[i].caption, &sheet, left, top + cell, cell);
+    DrawCaption(entries[i].caption, &sheet, left, top + cell + kCaptionGapPx, cell);
   }
   return PngFromPixels(sheet.View());
 }

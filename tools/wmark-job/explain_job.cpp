@@ -139,8 +139,9 @@ std::string ExplanationText(const Explanation& e) {
   }
   line("textWidth") << t.textWidth << " px\n";
   line("fontHeightPx") << t.fontHeightPx << '\n';
-  line("angle") << t.angle << " degrees (stored " << JobStoredAngle(&job) << "): cosA " << Fixed6(t.cosA)
-                << ", sinA " << Fixed6(t.sinA) << '\n';
+  line("angle") << t.angle << " degrees";
+  if (JobStoredAngle(&job) != t.angle) out << " (stored " << JobStoredAngle(&job) << ")";
+  out << ": cosA " << Fixed6(t.cosA) << ", sinA " << Fixed6(t.sinA) << '\n';
   line("text run") << Pair(t.textRunX, t.textRunY) << " (textWidth times cosA, sinA)\n";
   line("anchor") << Point(t.anchor) << '\n';
   line("textOrigin") << Point(t.textOriginBeforeShift) << " before the edge shift, "
