@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "platform/portable/extensions.h"
@@ -20,14 +21,14 @@ struct Corners {
 };
 
 std::string Describe(const Quad& q) {
-  std::string s;
-  for (const POINT& p : q.corner) s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ") ";
-  return s;
+  std::ostringstream s;
+  for (const POINT& p : q.corner) s << "(" << p.x << "," << p.y << ") ";
+  return s.str();
 }
 std::string Describe(const Corners& c) {
-  std::string s;
-  for (int i = 0; i < 8; i += 2) s += "(" + std::to_string(c.v[i]) + "," + std::to_string(c.v[i + 1]) + ") ";
-  return s;
+  std::ostringstream s;
+  for (int i = 0; i < 8; i += 2) s << "(" << c.v[i] << "," << c.v[i + 1] << ") ";
+  return s.str();
 }
 
 // 36 pt at 300 dpi (150 px), text width 400, anchor (1200, 1650), canvas 2400 x 3300.
@@ -95,8 +96,10 @@ TEST_F(FrameLayout, QuadsOfTheWorkedExamples) {
   };
   for (const Case& c : cases) {
     Layout(c.angle, c.frameStyle, c.placement, c.textWidth);
-    const std::string what = "angle " + std::to_string(c.angle) + " style " + std::to_string(c.frameStyle) +
-                             " placement " + std::to_string(c.placement) + " width " + std::to_string(c.textWidth);
+    std::ostringstream describe;
+    describe << "angle " << c.angle << " style " << c.frameStyle << " placement " << c.placement << " width "
+             << c.textWidth;
+    const std::string what = describe.str();
     EXPECT_TRUE(Same(trace_.frameQuad, c.frame)) << what << ": " << Describe(trace_.frameQuad) << "expected "
                                                  << Describe(c.frame);
     EXPECT_EQ(trace_.edgeShift.x, c.shiftX) << what;
@@ -122,15 +125,19 @@ TEST_F(FrameLayout, EachStyleDrawsItsFigureWithItsPen) {
     int placement;
     std::vector<std::string> drawn;  // the pen and figure calls, in order
   };
-  const std::string color = std::to_string(0x00306090);
+  auto pen = [](int width) {
+    std::ostringstream call;
+    call << "CreatePen 0 " << width << " " << 0x00306090;  // PS_SOLID in the text colour
+    return call.str();
+  };
   const Case cases[] = {
-      {1, 3, {"CreatePen 0 17 " + color, "Ellipse 982 1432 1418 1868"}},
-      {2, 3, {"CreatePen 0 5 " + color, "Polygon 982,1557 1418,1557 1418,1743 982,1743"}},
+      {1, 3, {pen(17), "Ellipse 982 1432 1418 1868"}},
+      {2, 3, {pen(5), "Polygon 982,1557 1418,1557 1418,1743 982,1743"}},
       {0, 3, {}},
       {4, 3, {}},   // unknown styles draw nothing
       {-1, 0, {}},  // ... and still position the text by the rectangle
-      {2, 8, {"CreatePen 0 5 " + color, "Polygon 982,1557 1418,1557 1418,1743 982,1743"}},  // as placement 3
-      {2, -1, {"CreatePen 0 5 " + color, "Polygon 982,1557 1418,1557 1418,1743 982,1743"}},
+      {2, 8, {pen(5), "Polygon 982,1557 1418,1557 1418,1743 982,1743"}},  // as placement 3
+      {2, -1, {pen(5), "Polygon 982,1557 1418,1557 1418,1743 982,1743"}},
       {1, 7, {}},  // the tiled placement draws no frame
       {3, 7, {}},
   };
