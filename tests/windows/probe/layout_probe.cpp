@@ -67,43 +67,23 @@ void PrintQuad(const char* name, const Quad& quad) {
   std::printf("]");
 }
 
-// The font of the render (its step 7), made again in a context of its own so
-// that its metrics and face can be read; "extentAgrees" checks that this
-// copy measures what the render measured.
+// The render's own font, read in its own context while it is selected there
+// (the trace's font hook); the extent is measured again there, so that
+// "extentAgrees" checks the hook against what the render measured.
 struct FontFacts {
+  const WatermarkJob* job = nullptr;
   SIZE extent{0, 0};
   TEXTMETRICW metrics{};
   WCHAR face[LF_FACESIZE]{};
 };
 
-FontFacts MeasureJobFont(const WatermarkJob* job) {
-  LOGFONTW logFont{};
-  logFont.lfHeight = static_cast<LONG>(JobFontSize(job)) * JobResolution(job) / 72;
-  logFont.lfEscapement = JobAngle(job) * 10;
-  logFont.lfWeight = JobFontWeight(job);
-  logFont.lfItalic = JobItalic(job);
-  logFont.lfCharSet = JobCharSet(job);
-  logFont.lfOutPrecision = OUT_TT_PRECIS;
-  logFont.lfClipPrecision = CLIP_STROKE_PRECIS;
-  logFont.lfQuality = DEFAULT_QUALITY;
-  logFont.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-  JobFaceName(job, logFont.lfFaceName);
-
-  FontFacts facts;
-  HDC screenDC = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screenDC);
-  HFONT font = CreateFontIndirectW(&logFont);
-  HGDIOBJ previous = SelectObject(dc, font);
+void ReadSelectedFont(HDC dc, void* context) {
+  auto* facts = static_cast<FontFacts*>(context);
   WCHAR text[kJobTextUnits];
-  const int length = JobText(job, text);
-  if (!GetTextExtentPoint32W(dc, text, length, &facts.extent)) facts.extent = SIZE{0, 0};
-  GetTextMetricsW(dc, &facts.metrics);
-  GetTextFaceW(dc, LF_FACESIZE, facts.face);
-  SelectObject(dc, previous);
-  DeleteObject(font);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screenDC);
-  return facts;
+  const int length = JobText(facts->job, text);
+  if (!GetTextExtentPoint32W(dc, text, length, &facts->extent)) facts->extent = SIZE{0, 0};
+  GetTextMetricsW(dc, &facts->metrics);
+  GetTextFaceW(dc, LF_FACESIZE, facts->face);
 }
 
 void ProbeJob(const char* path) {
@@ -113,13 +93,15 @@ void ProbeJob(const char* path) {
     return;
   }
 
+  FontFacts font;
+  font.job = &job;
   LayoutTrace trace{};
+  trace.fontSelected = ReadSelectedFont;
+  trace.fontSelectedContext = &font;
   SetLayoutTrace(&trace);
   const std::vector<WCHAR> nowhere = Widen(std::string(path) + ".absent/out.bmp");
   RenderWatermark(&job, nowhere.data());
   SetLayoutTrace(nullptr);
-
-  const FontFacts font = MeasureJobFont(&job);
 
   std::printf("{\"job\": \"%s\", \"textWidth\": %d, \"textLength\": %d, \"cellHeight\": %ld", JsonEscaped(path).c_str(), trace.textWidth,
               trace.textLength, static_cast<long>(font.extent.cy));
