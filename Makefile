@@ -5,7 +5,6 @@
 DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-dev libpng-dev \
         libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
         fonts-liberation2 fonts-dejavu-core
-WINDOWS_DEPS := mingw-w64 wine wine64
 
 # CI builds with warnings as errors, and once more with the sanitizers.
 ifeq ($(CI),true)
@@ -32,8 +31,12 @@ build: configure
 demo: build
 	@scripts/demo.sh $(BUILD)
 
+# Every test: the portable suites, then wmark.exe under Wine (the windows
+# script installs mingw-w64 and Wine when they are missing), and in CI the
+# portable suites once more under the sanitizers.
 test: build
 	ctest --preset $(PRESET) -j2 --label-exclude windows
+	scripts/windows-tests.sh $(PRESET)
 ifeq ($(CI),true)
 	$(MAKE) test-sanitize
 endif
@@ -42,6 +45,9 @@ test-sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j2 --label-exclude windows
+
+windows:
+	scripts/windows-tests.sh $(PRESET)
 
 clean:
 	rm -rf build out

@@ -130,7 +130,10 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
   SIZE textExtent{0, 0};
   if (!GetTextExtentPoint32W(memoryDC, text, textLength, &textExtent)) textExtent.cx = 0;
   const int textWidth = textExtent.cx;
-  if (LayoutTrace* trace = CurrentLayoutTrace()) trace->textLength = textLength;
+  if (LayoutTrace* trace = CurrentLayoutTrace()) {
+    trace->textLength = textLength;
+    if (trace->fontSelected) trace->fontSelected(memoryDC, trace->fontSelectedContext);
+  }
 
   // 9. The canvas goes into the context; text leaves the pixels between its
   //    strokes alone.

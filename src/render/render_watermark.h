@@ -66,6 +66,11 @@ struct LayoutTrace {
   int quadrant;     // tiled placement only: 1..4
   long long copies;  // tiled placement only: TextOutW calls of both sweeps
   bool patternMade;
+  // When set, called once with the memory context while the job's font is
+  // selected in it, right after the text is measured: the font the mapper
+  // chose is known only to that context.
+  void (*fontSelected)(HDC dc, void* context);
+  void* fontSelectedContext;
 };
 
 // Sets (or, with nullptr, clears) the trace that the next render fills.

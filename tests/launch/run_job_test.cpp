@@ -98,6 +98,19 @@ TEST_F(RunJobProcess, MissingFilesEndWithZeroAndNoOutput) {
   EXPECT_FALSE(fs::exists(nowhere));
 }
 
+TEST_F(RunJobProcess, AWriteThatStopsShortLeavesNoFileThatLooksComplete) {
+  // The output needs 40 + 86400 bytes; the process may write 50000.
+  fs::remove(out_);
+  EXPECT_EQ(wmark::test::RunWmarkWithFileSizeLimit({job_.string(), out_.string()}, 50000), 0);
+  EXPECT_FALSE(fs::exists(out_)) << "a file this run created is removed";
+
+  const std::vector<std::uint8_t> old(1000, 0x33);
+  wmark::test::WriteBytes(out_, old.data(), old.size());
+  EXPECT_EQ(wmark::test::RunWmarkWithFileSizeLimit({job_.string(), out_.string()}, 50000), 0);
+  ASSERT_TRUE(fs::exists(out_));
+  EXPECT_EQ(fs::file_size(out_), 0u) << "an older file is cut to length 0";
+}
+
 // A second process holds a file open (for reading) while wmark runs.
 class HeldOpen {
  public:

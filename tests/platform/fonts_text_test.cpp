@@ -16,6 +16,7 @@
 #include "platform/portable/extensions.h"
 #include "platform/portable/font_face.h"
 #include "platform/portable/text_raster.h"
+#include "support/dib_section.h"
 
 namespace {
 
@@ -52,46 +53,24 @@ HFONT MakeFont(const FontRequest& request) {
 // and at most one font of ours selected.
 class Canvas {
  public:
-  Canvas(int width, int height, std::array<std::uint8_t, 3> bgr = {255, 255, 255})
-      : width_(width), height_(height), stride_((width * 3 + 3) & ~3) {
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<std::uint8_t*>(bits);
-    oldBitmap_ = SelectObject(dc_, bitmap_);
+  Canvas(int width, int height, std::array<std::uint8_t, 3> bgr = {255, 255, 255}) : section_(width, height) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) std::copy(bgr.begin(), bgr.end(), Pixel(x, y));
     }
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, 0x000000FF);  // red
+    SetBkMode(dc(), TRANSPARENT);
+    SetTextColor(dc(), 0x000000FF);  // red
   }
-  ~Canvas() {
-    Use(nullptr);
-    SelectObject(dc_, oldBitmap_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
+  ~Canvas() { Use(nullptr); }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
-  [[nodiscard]] HDC dc() const { return dc_; }
-  [[nodiscard]] int width() const { return width_; }
-  [[nodiscard]] int height() const { return height_; }
-  [[nodiscard]] std::uint8_t* Bits() const { return bits_; }
-  [[nodiscard]] std::size_t Bytes() const { return static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_); }
-  [[nodiscard]] int Stride() const { return stride_; }
-
-  // Pixel (x, y), y down; the section's rows are stored bottom-up.
-  [[nodiscard]] std::uint8_t* Pixel(int x, int y) const {
-    return bits_ + static_cast<std::ptrdiff_t>(height_ - 1 - y) * stride_ + 3 * x;
-  }
+  [[nodiscard]] HDC dc() const { return section_.dc(); }
+  [[nodiscard]] int width() const { return section_.width(); }
+  [[nodiscard]] int height() const { return section_.height(); }
+  [[nodiscard]] std::uint8_t* Bits() const { return section_.bits(); }
+  [[nodiscard]] std::size_t Bytes() const { return section_.bytes(); }
+  [[nodiscard]] int Stride() const { return section_.stride(); }
+  [[nodiscard]] std::uint8_t* Pixel(int x, int y) const { return section_.Pixel(x, y); }
   [[nodiscard]] bool IsBackground(int x, int y, std::array<std::uint8_t, 3> bgr = {255, 255, 255}) const {
     return std::equal(bgr.begin(), bgr.end(), Pixel(x, y));
   }
@@ -100,10 +79,10 @@ class Canvas {
   void Use(const FontRequest& request) { Use(MakeFont(request)); }
   void Use(HFONT font) {
     if (font) {
-      HGDIOBJ previous = SelectObject(dc_, font);
+      HGDIOBJ previous = SelectObject(dc(), font);
       if (!stockFont_) stockFont_ = previous;
     } else if (stockFont_) {
-      SelectObject(dc_, stockFont_);
+      SelectObject(dc(), stockFont_);
     }
     if (font_) {
       EXPECT_TRUE(DeleteObject(font_));
@@ -112,23 +91,19 @@ class Canvas {
   }
 
   void Text(int x, int y, const std::u16string& text) {
-    EXPECT_TRUE(TextOutW(dc_, x, y, text.c_str(), static_cast<int>(text.size())));
+    EXPECT_TRUE(TextOutW(dc(), x, y, text.c_str(), static_cast<int>(text.size())));
   }
 
   [[nodiscard]] SIZE Extent(const std::u16string& text) const {
     SIZE size{-1, -1};
-    EXPECT_TRUE(GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size));
+    EXPECT_TRUE(GetTextExtentPoint32W(dc(), text.c_str(), static_cast<int>(text.size()), &size));
     return size;
   }
 
  private:
-  int width_, height_, stride_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ oldBitmap_ = nullptr;
+  wmark::test::DibSection section_;
   HGDIOBJ stockFont_ = nullptr;
   HFONT font_ = nullptr;
-  std::uint8_t* bits_ = nullptr;
 };
 
 struct Box {

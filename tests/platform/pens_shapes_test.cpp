@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/portable/extensions.h"
 #include "platform/portable/scan_convert.h"
+#include "support/dib_section.h"
 
 namespace {
 
@@ -53,36 +54,19 @@ constexpr int kMax = std::numeric_limits<int>::max();
 // set to a marker that no drawing may touch.
 class Canvas {
  public:
-  Canvas(int widthPx, int heightPx) : width_(widthPx), height_(heightPx), stride_((widthPx * 3 + 3) & ~3) {
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = widthPx;
-    info.bmiHeader.biHeight = heightPx;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<std::uint8_t*>(bits);
-    oldBitmap_ = SelectObject(dc_, bitmap_);
+  Canvas(int widthPx, int heightPx) : section_(widthPx, heightPx) {
     for (int row = 0; row < heightPx; ++row) {
-      std::uint8_t* stored = bits_ + static_cast<std::ptrdiff_t>(row) * stride_;
+      std::uint8_t* stored = section_.bits() + static_cast<std::ptrdiff_t>(row) * section_.stride();
       std::memset(stored, 0xFF, static_cast<std::size_t>(widthPx) * 3);
-      std::memset(stored + widthPx * 3, kPadding, static_cast<std::size_t>(stride_ - widthPx * 3));
+      std::memset(stored + widthPx * 3, kPadding, static_cast<std::size_t>(section_.stride() - widthPx * 3));
     }
-  }
-  ~Canvas() {
-    SelectObject(dc_, oldBitmap_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
   }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
-  [[nodiscard]] HDC Dc() const { return dc_; }
-  [[nodiscard]] int Width() const { return width_; }
-  [[nodiscard]] int Height() const { return height_; }
+  [[nodiscard]] HDC Dc() const { return section_.dc(); }
+  [[nodiscard]] int Width() const { return section_.width(); }
+  [[nodiscard]] int Height() const { return section_.height(); }
 
   // Draws with a new pen and brush selected for this call only; returns what
   // the shape call returned.
@@ -90,11 +74,12 @@ class Canvas {
     HPEN pen = CreatePen(penStyle, penWidthPx, kPenColor);
     const LOGBRUSH logBrush{brushStyle, kBrushColor, 0};
     HBRUSH brush = CreateBrushIndirect(&logBrush);
-    HGDIOBJ oldPen = SelectObject(dc_, pen);
-    HGDIOBJ oldBrush = SelectObject(dc_, brush);
-    const BOOL result = shape(dc_);
-    SelectObject(dc_, oldPen);
-    SelectObject(dc_, oldBrush);
+    HDC dc = section_.dc();
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    const BOOL result = shape(dc);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
     DeleteObject(pen);
     DeleteObject(brush);
     return result;
@@ -102,14 +87,14 @@ class Canvas {
 
   // y counts down from the top row; the section stores its rows bottom-up.
   [[nodiscard]] Rgb At(int x, int y) const {
-    const std::uint8_t* p = bits_ + static_cast<std::ptrdiff_t>(height_ - 1 - y) * stride_ + x * 3;
+    const std::uint8_t* p = section_.Pixel(x, y);
     return {p[0], p[1], p[2]};
   }
   [[nodiscard]] bool Ink(int x, int y) const { return At(x, y) == kPenBytes; }
   [[nodiscard]] bool PaddingIntact() const {
-    for (int row = 0; row < height_; ++row) {
-      for (int i = width_ * 3; i < stride_; ++i) {
-        if (bits_[static_cast<std::ptrdiff_t>(row) * stride_ + i] != kPadding) return false;
+    for (int row = 0; row < Height(); ++row) {
+      for (int i = Width() * 3; i < section_.stride(); ++i) {
+        if (section_.bits()[static_cast<std::ptrdiff_t>(row) * section_.stride() + i] != kPadding) return false;
       }
     }
     return true;
@@ -117,20 +102,14 @@ class Canvas {
   // Every colour that appears.
   [[nodiscard]] std::set<Rgb> Colours() const {
     std::set<Rgb> colours;
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) colours.insert(At(x, y));
+    for (int y = 0; y < Height(); ++y) {
+      for (int x = 0; x < Width(); ++x) colours.insert(At(x, y));
     }
     return colours;
   }
 
  private:
-  int width_;
-  int height_;
-  int stride_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ oldBitmap_ = nullptr;
-  std::uint8_t* bits_ = nullptr;
+  wmark::test::DibSection section_;
 };
 
 struct Box {

@@ -32,6 +32,10 @@ void WriteJob(const std::filesystem::path& path, const WatermarkJob& job);
 // exit code, or -1 when it did not exit normally.
 int RunWmark(const std::vector<std::string>& args);
 
+// The same, with the size of any file the process writes limited to
+// fileSizeLimit bytes: writes past it fail, as on a full disk.
+int RunWmarkWithFileSizeLimit(const std::vector<std::string>& args, unsigned long fileSizeLimit);
+
 // A decoded output file.
 struct Bitmap {
   int width = 0;

@@ -1,0 +1,378 @@
+// wmark-job: descriptions to records and back, the refusals and what they
+// leave on disk, the bitmap conversions, and explain.
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/job_fixture.h"
+#include "wmark-job/dib_file.h"
+#include "wmark-job/explain_job.h"
+#include "wmark-job/job_json.h"
+#include "wmark-job/tool_files.h"
+
+extern char** environ;
+
+namespace {
+
+using wmark::job_tool::DescriptionError;
+using wmark::job_tool::DescriptionFromJob;
+using wmark::job_tool::FileError;
+using wmark::job_tool::Json;
+using wmark::job_tool::JobFromDescriptionText;
+using wmark::job_tool::JobFromJson;
+namespace fs = std::filesystem;
+
+Json ShowMade(const Json& description) { return DescriptionFromJob(JobFromJson(description).job); }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the wmark-job binary with these arguments and `input` on its stdin.
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = {}) {
+  const fs::path dir = wmark::test::FreshDir("tool-run");
+  WriteText(dir / "stdin", input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (dir / "stdin").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string program = WMARK_JOB_BINARY;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv{program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ToolRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadText(dir / "stdout");
+  run.err = ReadText(dir / "stderr");
+  fs::remove_all(dir);
+  return run;
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ------------------------------------------------------------ descriptions
+TEST(JobDescription, EmptyDescriptionIsTheDocumentedA4Job) {
+  const Json expected = Json::parse(R"({
+    "text": "DRAFT", "face": "Liberation Sans", "font_size_pt": 36, "weight": 400, "italic": false,
+    "charset": 0, "color": "#6080A0", "angle": 45, "offset_pt": {"x": 0, "y": 0}, "frame": "none",
+    "placement": "anchor", "resolution_dpi": 300, "page_px": {"width": 2480, "height": 3508},
+    "canvas_px": {"width": 2480, "height": 3508}, "scaling": "none", "orientation": 0})");
+  EXPECT_EQ(ShowMade(Json::object()), expected);
+  const WatermarkJob job = JobFromJson(Json::object()).job;
+  EXPECT_EQ(JobTextColor(&job), 0x00A08060u);  // #6080A0 as 0x00BBGGRR
+  EXPECT_EQ(JobScalingMode(&job), 0);
+}
+
+TEST(JobDescription, ShowGivesBackEveryFieldMakeWasGiven) {
+  const char* cases[] = {
+      R"({"text": "Fq7 ÆØ 😀", "face": "DejaVu Serif", "font_size_pt": 72, "weight": 700, "italic": true})",
+      R"({"color": "#10A0F0", "angle": -135, "offset_pt": {"x": -20, "y": 300}, "charset": 2})",
+      R"({"frame": "double-box", "placement": "bottom-right", "scaling": {"percent": 150}, "orientation": 1})",
+      // Stored values that no name covers stay numbers.
+      R"({"frame": 9, "placement": -1, "italic": 7, "color": 16777216, "scaling": {"percent": 50, "mode": 5}})",
+      R"({"text": [70, 55296, 55], "raw": {"extentPair1": {"x": 3, "y": -4}, "tileStep": {"x": 7, "y": -8}}})",
+      R"({"resolution_dpi": 600, "page_px": {"width": 4960, "height": 7016}, "canvas_px": {"width": 100, "height": 50}})",
+  };
+  for (const char* text : cases) {
+    const Json description = Json::parse(text);
+    const Json shown = ShowMade(description);
+    for (const auto& [key, value] : description.items()) EXPECT_EQ(shown[key], value) << text;
+  }
+}
+
+TEST(JobDescription, PageFollowsTheResolutionAndCanvasFollowsThePage) {
+  const Json at150 = ShowMade({{"resolution_dpi", 150}});
+  EXPECT_EQ(at150["page_px"], Json({{"width", 1240}, {"height", 1754}}));
+  EXPECT_EQ(at150["canvas_px"], at150["page_px"]);
+  const Json partial = ShowMade(Json::parse(R"({"page_px": {"width": 1000}, "canvas_px": {"height": 20}})"));
+  EXPECT_EQ(partial["page_px"], Json({{"width", 1000}, {"height", 3508}}));
+  EXPECT_EQ(partial["canvas_px"], Json({{"width", 1000}, {"height", 20}}));
+}
+
+TEST(JobDescription, RecordSurvivesShowAndMake) {
+  WatermarkJob odd = wmark::test::DefaultJob();
+  SetJobI16(&odd, kJob_frameStyle, 9);
+  SetJobI16(&odd, kJob_placement, -1);
+  odd.bytes[kJob_scalingMode] = 0xFB;  // -5 as a signed byte
+  SetJobU32(&odd, kJob_scalePercent, 77);
+  odd.bytes[kJob_italic] = 3;
+  odd.bytes[kJob_orientation] = 3;
+  SetJobU32(&odd, kJob_textColor, 0x01FF0000);
+  SetJobI16(&odd, kJob_angle, -400);
+  SetJobI16(&odd, kJob_extentPair6 + 2, -9);
+  SetJobI16(&odd, kJob_textOrigin, -5);
+  SetJobI32(&odd, kJob_rowStep + 4, -123456);
+  wmark::test::SetText(&odd, std::u16string(64, u'W'));  // all 64 units, no NUL
+  WatermarkJob loneSurrogate = wmark::test::DefaultJob();
+  wmark::test::SetText(&loneSurrogate, u"F\xDC00q");
+
+  for (const WatermarkJob& job : {odd, loneSurrogate, wmark::test::DefaultJob()}) {
+    const WatermarkJob again = JobFromJson(DescriptionFromJob(job)).job;
+    EXPECT_TRUE(std::equal(std::begin(job.bytes), std::end(job.bytes), std::begin(again.bytes)))
+        << DescriptionFromJob(job).dump();
+  }
+}
+
+TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
+  const std::string text80(80, 'A');
+  const std::string face128(128, 'B');
+  struct Case {
+    std::string description;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"colour": "#FF0000"})", R"(colour: unknown field (did you mean "color"?))"},
+      {R"({"offset_pt": {"x": 1, "z": 2}})", "offset_pt.z: unknown field; the fields of offset_pt are x, y"},
+      {R"({"wieght": 700})", R"(wieght: unknown field (did you mean "weight"?))"},
+      {R"({"zebra": 1})", "zebra: unknown field; the fields are text, face, font_size_pt, weight, italic, charset, "
+                          "color, angle, offset_pt, frame, placement, resolution_dpi, page_px, canvas_px, scaling, "
+                          "orientation, raw"},
+      {R"({"angle": "45"})", R"(angle: "45" is a string; expected a whole number -32768..32767)"},
+      {R"({"angle": 99999})", "angle: 99999 is outside -32768..32767 (the record stores it as a signed 16-bit integer)"},
+      {R"({"angle": 45.5})", "angle: 45.5 is not a whole number; expected a whole number -32768..32767"},
+      {R"({"font_size_pt": -1})", "font_size_pt: -1 is outside 0..65535 (the record stores it as an unsigned 16-bit integer)"},
+      {R"({"color": "red"})", R"(color: "red" is not a colour; use "#RRGGBB" (e.g. "#6080A0"), or a COLORREF number 0..4294967295 (0x00BBGGRR))"},
+      {"{\"text\": \"" + text80 + "\"}", "text: \"" + text80 + "\" is 80 UTF-16 units long; the record holds 64 at most"},
+      {"{\"face\": \"" + face128 + "\"}", "face: \"" + face128.substr(0, 96) + "...\" is 128 UTF-16 units long; the record holds 127 at most"},
+      {R"({"text": "a\u0000b"})", R"(text: "a\u0000b" holds U+0000 at unit 1; the record ends the text at its first NUL)"},
+      {R"({"frame": "boxed"})", R"(frame: "boxed" is not a frame; use none, circle, box, double-box, or a number -32768..32767 (did you mean "box"?))"},
+      {R"({"scaling": 150})", R"(scaling: 150 is a number; expected "none" or {"percent": 0..4294967295})"},
+      {R"({"page_px": [1, 2]})", R"(page_px: [1,2] is an array; expected an object {"width": ..., "height": ...})"},
+      {R"({"angle": 1, "angle": 2})", "angle: given twice"},
+      {R"({"resolution_dpi": 20000})", R"(page_px: the default A4 page at resolution_dpi 20000 would be 165354 x 233858 px, outside -32768..32767; give page_px {"width": ..., "height": ...})"},
+      {"[1]", R"(the job description is an array; expected a JSON object of fields, e.g. {"text": "DRAFT"})"},
+      {R"({"angle": })", "not JSON: parse error at line 1, column 11: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)JobFromDescriptionText(c.description);
+      ADD_FAILURE() << "accepted " << c.description;
+    } catch (const DescriptionError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message) << c.description;
+    }
+  }
+}
+
+// ----------------------------------------------------------------- commands
+TEST(WmarkJobCommand, RefusedDescriptionLeavesTheOutputAsItWas) {
+  const std::string descriptions[] = {
+      R"({"colr": "#FF0000"})", R"({"angle": "45"})", R"({"color": "red"})", R"({"angle": 99999})",
+      "{\"text\": \"" + std::string(80, 'A') + "\"}", "{\"face\": \"" + std::string(128, 'B') + "\"}",
+  };
+  const char* fields[] = {"colr: ", "angle: ", "color: ", "angle: ", "text: ", "face: "};
+  for (std::size_t i = 0; i < std::size(descriptions); ++i) {
+    const fs::path dir = wmark::test::FreshDir("refused");
+    WriteText(dir / "job.json", descriptions[i]);
+    WriteText(dir / "out.job", "older");
+    const ToolRun run = RunTool({"make", (dir / "job.json").string(), "-o", (dir / "out.job").string()});
+    EXPECT_EQ(run.code, 2) << descriptions[i];
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find((dir / "job.json").string() + ": " + fields[i]), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadText(dir / "out.job") == "older") << descriptions[i];
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json", "out.job"}));
+  }
+}
+
+TEST(WmarkJobCommand, MakeFromStandardInputThenShow) {
+  const fs::path dir = wmark::test::FreshDir("make-show");
+  const std::string description = R"({"text": "Fq7", "angle": 0, "frame": "box", "placement": 7})";
+  const ToolRun made = RunTool({"make", "-", "-o", (dir / "x.job").string()}, description);
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(fs::file_size(dir / "x.job"), kWatermarkJobSize);
+  const ToolRun shown = RunTool({"show", (dir / "x.job").string()});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(Json::parse(shown.out), ShowMade(Json::parse(description)));
+  EXPECT_EQ(Json::parse(shown.out)["placement"], "tiled");
+
+  WriteText(dir / "short.job", std::string(100, '\0'));
+  const ToolRun shortRun = RunTool({"show", (dir / "short.job").string()});
+  EXPECT_EQ(shortRun.code, 1);
+  EXPECT_NE(shortRun.err.find("is 100 bytes; a job record is 3456"), std::string::npos) << shortRun.err;
+
+  EXPECT_EQ(RunTool({"make", (dir / "missing.json").string()}).code, 2);  // no -o
+  EXPECT_EQ(RunTool({"frobnicate"}).code, 2);
+  EXPECT_EQ(RunTool({"make", "--help"}).code, 0);
+}
+
+// ------------------------------------------------------------------ bitmaps
+// A 5 x 3 output bitmap whose pixel (x, y), counted from the top, is
+// B = 10x + y, G = 100 + y, R = 200 + x: rows of 15 bytes padded to 16.
+std::string SmallDib() {
+  std::string bytes(40 + 16 * 3, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put32(0, 40);
+  put32(4, 5);
+  put32(8, 3);
+  bytes[12] = 1;
+  bytes[14] = 24;
+  put32(20, 48);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const std::size_t at = 40 + static_cast<std::size_t>(2 - y) * 16 + static_cast<std::size_t>(x) * 3;
+      bytes[at] = static_cast<char>(10 * x + y);
+      bytes[at + 1] = static_cast<char>(100 + y);
+      bytes[at + 2] = static_cast<char>(200 + x);
+    }
+  }
+  return bytes;
+}
+
+TEST(DibConversion, BmpAndPngKeepEveryPixelInPlace) {
+  const std::string dib = SmallDib();
+  const auto file = wmark::job_tool::ReadDib(dib, "small.dib");
+
+  const std::string bmp = wmark::job_tool::BmpFromDib(file);
+  ASSERT_EQ(bmp.size(), 14 + dib.size());
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(static_cast<unsigned char>(bmp[2]), bmp.size());  // bfSize, low byte
+  EXPECT_EQ(static_cast<unsigned char>(bmp[10]), 54);         // bfOffBits
+  EXPECT_EQ(bmp.substr(14), dib);
+
+  const std::string encoded = wmark::job_tool::PngFromPixels(file.pixels);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, encoded.data(), encoded.size()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  ASSERT_EQ(image.width, 5u);
+  ASSERT_EQ(image.height, 3u);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const std::uint8_t* p = &rgb[static_cast<std::size_t>(y * 5 + x) * 3];
+      EXPECT_EQ(p[0], 200 + x) << x << "," << y;
+      EXPECT_EQ(p[1], 100 + y) << x << "," << y;
+      EXPECT_EQ(p[2], 10 * x + y) << x << "," << y;
+    }
+  }
+}
+
+TEST(DibConversion, RefusesWhatIsNotAnOutputBitmap) {
+  struct Case {
+    const char* name;
+    std::size_t at;  // one byte changed, or the length cut when `cut`
+    char value;
+    bool cut;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"truncated", 60, 0, true, "truncated: the header says 5 x 3 px, 48 bytes of rows, but 20 follow it"},
+      {"no header", 30, 0, true, "is 30 bytes, shorter than the 40-byte header of an output bitmap"},
+      {"32-bit", 14, 32, false, "32 bits per pixel; only 24-bit bitmaps are taken"},
+      {"compressed", 16, 1, false, "compression 1; only uncompressed (BI_RGB, 0) bitmaps are taken"},
+      {"top-down", 11, static_cast<char>(0xFF), false, "marks a top-down bitmap; only bottom-up ones are taken"},
+      {"core header", 0, 12, false, "header size is 12, not 40: not a BITMAPINFOHEADER bitmap"},
+      {"no pixels", 4, 0, false, "0 x 3 px: no pixels to convert"},
+  };
+  for (const Case& c : cases) {
+    std::string dib = SmallDib();
+    if (c.cut) {
+      dib.resize(c.at);
+    } else {
+      dib[c.at] = c.value;
+    }
+    try {
+      (void)wmark::job_tool::ReadDib(dib, "x.dib");
+      ADD_FAILURE() << c.name;
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
+    }
+  }
+
+  const fs::path dir = wmark::test::FreshDir("refused-dib");
+  WriteText(dir / "cut.dib", SmallDib().substr(0, 60));
+  for (const char* command : {"png", "bmp"}) {
+    const ToolRun run = RunTool({command, (dir / "cut.dib").string(), "-o", (dir / "cut.out").string()});
+    EXPECT_EQ(run.code, 1) << command;
+    EXPECT_NE(run.err.find("cut.dib: truncated"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "cut.out"));
+  }
+}
+
+// ------------------------------------------------------------------ explain
+TEST(Explain, ReportsTheTextOriginTheRendererComputed) {
+  // 36 pt at 300 dpi is 150 px; at angle 0 the origin sits half the text
+  // width left of the anchor (1240, 1754) and two thirds of 150 above it.
+  WatermarkJob job = wmark::test::DefaultJob();
+  WatermarkJob rendered = job;
+  (void)wmark::test::RenderInProcess(&rendered);
+  const fs::path out = wmark::test::FreshDir("explain") / "out.dib";
+  const auto explanation = wmark::job_tool::ExplainJob(job, out);
+  const Json report = wmark::job_tool::ExplanationJson(explanation);
+
+  const int width = report["textWidth"].get<int>();
+  EXPECT_GT(width, 0);
+  EXPECT_EQ(report["anchor"], Json({{"x", 1240}, {"y", 1754}}));
+  const Json origin = {{"x", 1240 - width / 2}, {"y", 1654}};
+  EXPECT_EQ(report["textOriginBeforeShift"], origin);
+  EXPECT_EQ(report["textOrigin"], origin);
+  EXPECT_EQ(report["textOrigin"], Json({{"x", JobTextOriginX(&rendered)}, {"y", JobTextOriginY(&rendered)}}));
+  EXPECT_EQ(report["fontHeightPx"], 150);
+  EXPECT_EQ(report["output"]["width"], 2480);
+  ASSERT_TRUE(report["fontChosen"].is_object());
+  EXPECT_EQ(report["fontChosen"]["family"], "Liberation Sans");
+  EXPECT_GT(report["cell"]["tmHeight"].get<int>(), report["cell"]["tmAscent"].get<int>());
+
+  const std::string text = wmark::job_tool::ExplanationText(explanation);
+  const std::string line = "textOrigin     " + std::to_string(1240 - width / 2) + ", 1654 before the edge shift, " +
+                           std::to_string(1240 - width / 2) + ", 1654 after";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+}
+
+TEST(Explain, EdgePlacementShiftsTheOriginByTheReportedShift) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  SetJobI16(&job, kJob_placement, 0);
+  SetJobI16(&job, kJob_frameStyle, 2);
+  const fs::path out = wmark::test::FreshDir("explain-edge") / "out.dib";
+  const Json report = wmark::job_tool::ExplanationJson(wmark::job_tool::ExplainJob(job, out));
+  const Json& before = report["textOriginBeforeShift"];
+  const Json& shift = report["edgeShift"];
+  EXPECT_NE(shift, Json({{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(report["textOrigin"]["x"], before["x"].get<int>() + shift["x"].get<int>());
+  EXPECT_EQ(report["textOrigin"]["y"], before["y"].get<int>() + shift["y"].get<int>());
+  // The frame is pushed to 10 px from the top-left corner.
+  EXPECT_EQ(report["frame"]["quad"][0], Json({10, 10}));
+}
+
+TEST(Explain, AcceptsADescriptionOnTheCommandLine) {
+  const ToolRun run = RunTool({"explain", "-"}, R"({"text": "Fq7", "angle": 0, "resolution_dpi": 100})");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("anchor         413, 584"), std::string::npos) << run.out;
+}
+
+}  // namespace

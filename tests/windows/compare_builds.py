@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""Renders one corpus of jobs with both builds and compares the outputs.
+
+    compare_builds.py --source DIR --work DIR --prefix DIR --wmark-exe EXE --winlaunch EXE
+                      --probe-exe EXE --wmark BIN --probe BIN [--parallel N]
+
+The Windows build (wmark.exe under Wine, started through winlaunch.exe) and
+the portable build (wmark, run directly) each render every job of the
+corpus; both layout probes report what each build measured and computed.
+
+Must agree (the test fails otherwise):
+  - both builds exit with 0 and write an output file for every job;
+  - the headers and the file sizes are identical;
+  - where the two builds measured the same text, every layout value is the
+    same: the system's arithmetic is the same code in both builds.
+Limits (the test fails beyond them; why these: at TEXT_IOU_MIN):
+  - the text width and the cell height are measured alike;
+  - the text's ink masks overlap with an IoU of at least 0.98;
+  - every frame pixel lies within one pixel of the other build's ink.
+Reported per job class: all of the above, byte-identical outputs, frame
+pixels that differ, and text pixels that differ in any byte.
+
+Frame and text are told apart with a second render of every framed job
+with no frame: the text alone, moved by the difference of the two renders'
+text origins (an edge placement pushes circle and double box frames by
+another amount than the bare text rectangle). Frame pixels are the ink of
+the framed render outside the text's ink of either build; the pixels under
+the text are left out of the frame comparison.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+# The helper modules sit beside this script; no bytecode is left in the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import job_records  # noqa: E402
+import output_bitmap as ob  # noqa: E402
+from wine_env import Wine  # noqa: E402
+
+
+# ------------------------------------------------------------------ corpus
+def corpus():
+    """(class, name, field overrides) of every job."""
+    jobs = []
+    angles = (0, 30, 90, 135, 180, -45, -90, -150)
+    for frame in (0, 1, 2, 3):
+        for angle in angles:
+            jobs.append(("frame x angle, anchor", f"f{frame}_a{angle}", dict(frameStyle=frame, angle=angle)))
+    for placement in (0, 1, 2, 4, 5, 6):
+        for frame in (0, 1, 2, 3):
+            for angle in (0, 25):
+                jobs.append(("edge placements", f"p{placement}_f{frame}_a{angle}",
+                             dict(placement=placement, frameStyle=frame, angle=angle, resolution=72, fontSize=30)))
+    jobs.append(("edge placements", "p9_f2", dict(placement=9, frameStyle=2, resolution=72, fontSize=30)))
+    for angle in (0, 30, 89, 90, 120, 180, -30, -90, -150):
+        jobs.append(("tiled", f"tiled_a{angle}", dict(placement=7, angle=angle, resolution=120, fontSize=14)))
+    jobs.append(("tiled", "tiled_scaled", dict(placement=7, angle=45, resolution=120, fontSize=14,
+                                                scalingMode=2, scalePercent=70)))
+    for face in ("Arial", "Times New Roman", "Liberation Sans"):
+        for weight, italic in ((400, 0), (700, 0), (400, 1), (700, 1)):
+            for angle in (0, 30):
+                style = ("b" if weight == 700 else "") + ("i" if italic else "") or "r"
+                jobs.append(("faces and styles", f"{face.replace(' ', '')}_{style}_a{angle}",
+                             dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
+                                  text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    page = "page geometry"
+    jobs += [
+        (page, "orientation1", dict(orientation=1, frameStyle=2, angle=20)),
+        (page, "orientation1_edge", dict(orientation=1, frameStyle=1, placement=2)),
+        (page, "scaled80", dict(scalingMode=2, scalePercent=80, offsetX=40, offsetY=-20, frameStyle=2)),
+        (page, "scaled150", dict(scalingMode=2, scalePercent=150, offsetX=-30, frameStyle=3, angle=-20)),
+        (page, "dpi72_offsets", dict(resolution=72, fontSize=40, offsetX=-100, offsetY=60, frameStyle=3)),
+        (page, "dpi150_small", dict(resolution=150, fontSize=10, frameStyle=2, angle=60)),
+        (page, "width598", dict(canvasWidth=598, pageWidth=598, frameStyle=1, angle=10)),
+        (page, "charset1", dict(charSet=1, frameStyle=2, angle=-30)),
+    ]
+    return jobs
+
+
+# --------------------------------------------------------------- rendering
+def render_native(binary, job, out):
+    return subprocess.run([binary, str(job), str(out)], stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=120).returncode
+
+
+def probe_native(binary, jobs):
+    out = subprocess.run([binary] + [str(j) for j in jobs], capture_output=True, text=True, timeout=600,
+                         check=True).stdout
+    return [json.loads(line) for line in out.splitlines() if line.strip()]
+
+
+def probe_windows(wine, exe, jobs):
+    out = wine.run(exe, [Wine.windows_path(j) for j in jobs], timeout=600)
+    return [json.loads(line) for line in out.splitlines() if line.strip()]
+
+
+# Why these limits: on this corpus the portable layer measures every text
+# exactly as the Windows build does, and its text-only renders are byte-identical
+# to it; a text moved by a single pixel already drops the ink IoU to 0.57-0.82,
+# so 0.98 catches any misplaced text while leaving room for a few edge pixels
+# that cross the lowest drawn coverage level. Frames differ where Wine's wide
+# pens are thicker than their width (slanted box edges about one pixel more,
+# towards the inside; circles up to one pixel more away from the axes), so the
+# frame limit is distance, not a count.
+TEXT_IOU_MIN = 0.98
+FRAME_DISTANCE_MAX = 1  # pixels, 8-neighbourhood
+
+LAYOUT_KEYS = ("fontHeightPx", "angle", "anchor", "textOrigin", "frameQuad", "innerQuad", "edgeShift", "tileStep",
+               "rowStep", "copies")
+
+
+# -------------------------------------------------------------- comparing
+class Result:
+    def __init__(self, cls, name):
+        self.cls, self.name = cls, name
+        self.hard = []  # what failed of the must-agree checks
+        self.limits = []  # which limits were exceeded
+        self.header_equal = False
+        self.width_equal = self.cell_equal = False
+        self.identical = False
+        self.has_frame = False
+        self.frame_diff = self.frame_far = 0
+        self.frame_pixels = 0
+        self.text_iou = 1.0
+        self.text_diff = 0
+        self.text_pixels = 0
+        self.output_iou = 1.0
+        self.output_diff = 0
+        self.widths = self.cells = self.faces = None
+
+
+def read_output(path):
+    return path.read_bytes() if path.exists() else None
+
+
+def compare_job(r, files, probes):
+    """files[build] = (framed bytes, text-only bytes); probes[build] = (framed, text-only)."""
+    nat, win = files["native"][0], files["windows"][0]
+    if nat is None or win is None:
+        r.hard.append("no output from " + ", ".join(b for b in files if files[b][0] is None))
+        return
+    hn, hw = ob.header(nat), ob.header(win)
+    r.header_equal = hn == hw and len(nat) == len(win)
+    if not r.header_equal:
+        fields = [f"{k} {hn.get(k)} vs {hw.get(k)}" for k in ob.HEADER_FIELDS if hn and hw and hn[k] != hw[k]]
+        r.hard.append("header or size differs: " + ", ".join(fields + [f"{len(nat)} vs {len(win)} bytes"]))
+        return
+    r.identical = nat == win
+
+    pn, pw = probes["native"][0], probes["windows"][0]
+    r.widths = (pn["textWidth"], pw["textWidth"])
+    r.cells = (pn["cellHeight"], pw["cellHeight"])
+    r.faces = (pn["face"], pw["face"])
+    r.width_equal = r.widths[0] == r.widths[1]
+    r.cell_equal = r.cells[0] == r.cells[1]
+    for p in (pn, pw):
+        if not p["extentAgrees"]:
+            r.hard.append("the probe's font measured another width than the render")
+    if r.width_equal:
+        differing = [k for k in LAYOUT_KEYS if pn.get(k) != pw.get(k)]
+        if differing:
+            r.hard.append("same text width, different layout: " +
+                          ", ".join(f"{k} {pn.get(k)} vs {pw.get(k)}" for k in differing))
+
+    images = {b: [ob.Image(d) if d is not None else None for d in files[b]] for b in files}
+    width = images["native"][0].width
+    if not r.identical:
+        ink_n, ink_w = ob.ink_mask(images["native"][0]), ob.ink_mask(images["windows"][0])
+        union = ob.count(ob.m_or(ink_n, ink_w))
+        r.output_iou = ob.count(ob.m_and(ink_n, ink_w)) / union if union else 1.0
+        r.output_diff = ob.count(ob.difference_mask(images["native"][0], images["windows"][0]))
+
+    # The text alone, placed where the framed render put it.
+    text_masks = {}
+    for b in images:
+        framed_probe, bare_probe = probes[b]
+        bare = images[b][1]
+        if bare is None:
+            r.hard.append(f"no text-only output from {b}")
+            return
+        dx = framed_probe["textOrigin"][0] - bare_probe["textOrigin"][0]
+        dy = framed_probe["textOrigin"][1] - bare_probe["textOrigin"][1]
+        text_masks[b] = ob.shifted(ob.ink_mask(bare), width, dx, dy) if (dx or dy) else ob.ink_mask(bare)
+
+    tn, tw = text_masks["native"], text_masks["windows"]
+    union = ob.count(ob.m_or(tn, tw))
+    r.text_pixels = union
+    r.text_iou = ob.count(ob.m_and(tn, tw)) / union if union else 1.0
+    # Differing text pixels, on the text-only renders (any byte different).
+    bare_n, bare_w = images["native"][1], images["windows"][1]
+    r.text_diff = ob.count(ob.difference_mask(bare_n, bare_w))
+
+    if not (r.width_equal and r.cell_equal):
+        r.limits.append(f"text measured differently: width {r.widths}, cell height {r.cells}")
+    if r.text_iou < TEXT_IOU_MIN:
+        r.limits.append(f"text ink IoU {r.text_iou:.4f} below {TEXT_IOU_MIN}")
+
+    if r.has_frame:
+        under_text = ob.m_or(tn, tw)
+        ink_n, ink_w = ob.ink_mask(images["native"][0]), ob.ink_mask(images["windows"][0])
+        fn = ob.m_minus(ink_n, under_text)
+        fw = ob.m_minus(ink_w, under_text)
+        r.frame_pixels = ob.count(ob.m_or(fn, fw))
+        r.frame_diff = ob.count([a ^ b for a, b in zip(fn, fw)])
+        # A frame pixel next to the text may have its neighbour in the other
+        # build hidden under the text: any ink there counts as a neighbour.
+        near_n, near_w = ink_n, ink_w
+        for _ in range(FRAME_DISTANCE_MAX):
+            near_n, near_w = ob.dilated(near_n, width), ob.dilated(near_w, width)
+        r.frame_far = ob.count(ob.m_minus(fn, near_w)) + ob.count(ob.m_minus(fw, near_n))
+        if r.frame_far:
+            r.limits.append(f"{r.frame_far} frame pixels more than {FRAME_DISTANCE_MAX} pixel from the other build's")
+
+
+# ---------------------------------------------------------------- report
+def report(results):
+    classes = []
+    for r in results:
+        if r.cls not in classes:
+            classes.append(r.cls)
+    head = (f"{'job class':24} {'jobs':>4} {'header=':>7} {'width=':>6} {'cell=':>5} {'bytes=':>6} "
+            f"{'frame=':>6} {'frame<=1':>8} {'frame px diff':>13} {'text IoU min':>12} {'text px diff max':>16} "
+            f"{'output IoU min':>14} {'output px diff max':>18}")
+    print(head)
+    print("-" * len(head))
+    for cls in classes:
+        rs = [r for r in results if r.cls == cls]
+        framed = [r for r in rs if r.has_frame]
+        n = len(rs)
+        ious = [r.text_iou for r in rs]
+        diffs = [r.text_diff for r in rs]
+        frame_eq = f"{sum(r.frame_diff == 0 for r in framed)}/{len(framed)}" if framed else "-"
+        frame_one = f"{sum(r.frame_far == 0 for r in framed)}/{len(framed)}" if framed else "-"
+        frame_px = (f"{sum(r.frame_diff for r in framed)}/{sum(r.frame_pixels for r in framed)}"
+                    if framed else "-")
+        print(f"{cls:24} {n:>4} {sum(r.header_equal for r in rs):>3}/{n:<3} {sum(r.width_equal for r in rs):>3}/{n:<2}"
+              f" {sum(r.cell_equal for r in rs):>2}/{n:<2} {sum(r.identical for r in rs):>3}/{n:<2} "
+              f"{frame_eq:>6} {frame_one:>8} {frame_px:>13} {min(ious):>12.4f} {max(diffs):>16} "
+              f"{min(r.output_iou for r in rs):>14.4f} {max(r.output_diff for r in rs):>18}")
+    print()
+    print("width=/cell=: text width / cell height measured alike; bytes=: byte-identical output files;")
+    print("frame=: frame pixels identical; frame<=1: every frame pixel within one pixel of the other build's;")
+    print("frame px diff: differing frame pixels / all frame pixels; text IoU and text px diff: ink-mask IoU and")
+    print("pixels differing in any byte, of the text-only renders; output IoU and output px diff: the same of the")
+    print("outputs themselves.")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--source", "--work", "--prefix", "--wmark-exe", "--winlaunch", "--probe-exe", "--wmark", "--probe"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--parallel", type=int, default=min(8, os.cpu_count() or 4))
+    args = parser.parse_args()
+
+    work = Path(args.work).resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    for sub in ("jobs", "native", "windows"):
+        (work / sub).mkdir(parents=True)
+    fields = job_records.load_fields(args.source)
+    wine = Wine(args.prefix, args.winlaunch)
+
+    # Every job, and for a framed single placement its text-only twin.
+    entries = corpus()
+    runs = []  # names of the records to render, each once
+    by_record = {}  # record bytes -> name
+    twins = {}
+
+    def add_run(name, values):
+        record = bytes(job_records.make_job(fields, **values).bytes)
+        if record not in by_record:
+            by_record[record] = name
+            (work / "jobs" / f"{name}.bin").write_bytes(record)
+            runs.append(name)
+        return by_record[record]
+
+    for cls, name, values in entries:
+        if add_run(name, values) != name:
+            raise RuntimeError(f"corpus job {name} repeats another")
+        if values.get("frameStyle", 0) in (1, 2, 3) and values.get("placement", 3) != 7:
+            # Often the same record as an unframed job of the corpus.
+            twins[name] = add_run(f"{name}.text", dict(values, frameStyle=0))
+
+    def native(name):
+        return render_native(args.wmark, work / "jobs" / f"{name}.bin", work / "native" / f"{name}.bmp")
+
+    def windows(name):
+        return wine.launch(args.wmark_exe, [Wine.windows_path(work / "jobs" / f"{name}.bin"),
+                                            Wine.windows_path(work / "windows" / f"{name}.bmp")])
+
+    timings = []
+    clock = time.monotonic()
+
+    def lap(what):
+        nonlocal clock
+        now = time.monotonic()
+        timings.append(f"{what} {now - clock:.1f} s")
+        clock = now
+
+    codes = {}
+    with ThreadPoolExecutor(args.parallel) as pool:
+        codes["native"] = dict(zip(runs, pool.map(native, runs)))
+        lap(f"portable renders ({len(runs)})")
+        codes["windows"] = dict(zip(runs, pool.map(windows, runs)))
+        lap(f"windows renders ({len(runs)})")
+    job_paths = [work / "jobs" / f"{name}.bin" for name in runs]
+    probes = {"native": dict(zip(runs, probe_native(args.probe, job_paths))),
+              "windows": dict(zip(runs, probe_windows(wine, args.probe_exe, job_paths)))}
+    lap("probes")
+
+    results = []
+    for cls, name, values in entries:
+        r = Result(cls, name)
+        twin = twins.get(name, name)
+        r.has_frame = name in twins
+        for build in codes:
+            for run in {name, twin}:
+                if codes[build][run] != 0:
+                    r.hard.append(f"{build} exited with {codes[build][run]} on {run}")
+        files = {b: (read_output(work / b / f"{name}.bmp"), read_output(work / b / f"{twin}.bmp")) for b in codes}
+        probe_pair = {b: (probes[b][name], probes[b][twin]) for b in codes}
+        compare_job(r, files, probe_pair)
+        results.append(r)
+
+    lap("comparison")
+    report(results)
+    print("time: " + ", ".join(timings))
+    with open(work / "results.tsv", "w") as out:
+        out.write("class\tjob\theader_equal\twidths\tcells\tfaces\tidentical\tframe_diff\tframe_far\tframe_pixels"
+                  "\ttext_iou\ttext_diff\ttext_pixels\toutput_iou\toutput_diff\tfailures\n")
+        for r in results:
+            out.write(f"{r.cls}\t{r.name}\t{r.header_equal}\t{r.widths}\t{r.cells}\t{r.faces}\t{r.identical}\t{r.frame_diff}"
+                      f"\t{r.frame_far}\t{r.frame_pixels}\t{r.text_iou:.4f}\t{r.text_diff}\t{r.text_pixels}\t{r.output_iou:.4f}\t{r.output_diff}"
+                      f"\t{'; '.join(r.hard + r.limits)}\n")
+    status = 0
+    for what, failed in (("fail the must-agree checks", [r for r in results if r.hard]),
+                         ("are beyond the limits", [r for r in results if r.limits])):
+        if failed:
+            status = 1
+            print(f"\n{len(failed)} of {len(results)} jobs {what} (portable vs windows):")
+            for r in failed[:30]:
+                print(f"  {r.cls} / {r.name}: {'; '.join(r.hard or r.limits)}")
+    if status == 0:
+        print(f"\nall {len(results)} jobs agree: exit codes, headers, sizes, layouts, text measurement, and text and "
+              f"frame pixels within the limits")
+    print(f"details: {work}/results.tsv")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,608 @@
+#include "wmark-job/job_json.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <set>
+
+#include "wmark-job/text_units.h"
+
+namespace wmark::job_tool {
+namespace {
+
+// ------------------------------------------------------------------ the names
+constexpr std::string_view kFrameNames[] = {"none", "circle", "box", "double-box"};
+constexpr std::string_view kPlacementNames[] = {"top-left",    "top-center",    "top-right",    "anchor",
+                                                "bottom-left", "bottom-center", "bottom-right", "tiled"};
+
+constexpr DescriptionField kFields[] = {
+    {"text", "\"DRAFT\"", "a string of at most 64 UTF-16 units, or an array of unit numbers 1..65535", "text"},
+    {"face", "\"Liberation Sans\"", "a string of at most 127 UTF-16 units (the renderer reads the first 31)",
+     "faceName"},
+    {"font_size_pt", "36", "0..65535 points", "fontSize"},
+    {"weight", "400", "-2147483648..2147483647 (400 regular, 700 bold)", "fontWeight"},
+    {"italic", "false", "true, false or 0..255", "italic"},
+    {"charset", "0", "0..255", "charSet"},
+    {"color", "\"#6080A0\"", "\"#RRGGBB\", or a COLORREF number 0..4294967295 (0x00BBGGRR)", "textColor"},
+    {"angle", "45", "-32768..32767 whole degrees, counter-clockwise", "angle"},
+    {"offset_pt", "{\"x\": 0, \"y\": 0}", "points from the page centre, x right, y down; each -2147483648..2147483647",
+     "offsetX, offsetY"},
+    {"frame", "\"none\"", "none, circle, box, double-box, or a number -32768..32767", "frameStyle"},
+    {"placement", "\"anchor\"",
+     "top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, "
+     "or a number -32768..32767",
+     "placement"},
+    {"resolution_dpi", "300", "-2147483648..2147483647 pixels per inch", "resolution"},
+    {"page_px", "A4 at resolution_dpi: {\"width\": 2480, \"height\": 3508} at 300 dpi",
+     "width and height, each -32768..32767", "pageWidth, pageHeight"},
+    {"canvas_px", "page_px", "width and height, each -32768..32767", "canvasWidth, canvasHeight"},
+    {"scaling", "\"none\"", "\"none\", or {\"percent\": 0..4294967295} (optionally \"mode\": -128..127, default 2)",
+     "scalingMode, scalePercent"},
+    {"orientation", "0", "0..255; 1 and 3 quarter-turn the page (its extents are swapped while it renders)",
+     "orientation"},
+    {"raw", "{}", "record fields no name covers, by their record name, each {\"x\", \"y\"}",
+     "extentPair1, extentPair3, extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
+};
+
+// Record fields that only `raw` names: the extent pairs that are only
+// swapped, and the working storage the layout pass overwrites.
+struct RawPair {
+  std::string_view name;
+  std::size_t offset;
+  bool wide;  // two 32-bit members; otherwise two 16-bit ones
+};
+constexpr RawPair kRawPairs[] = {
+    {"extentPair1", kJob_extentPair1, false}, {"extentPair3", kJob_extentPair3, false},
+    {"extentPair5", kJob_extentPair5, false}, {"extentPair6", kJob_extentPair6, false},
+    {"textOrigin", kJob_textOrigin, false},   {"rowStep", kJob_rowStep, true},
+    {"tileStep", kJob_tileStep, true},
+};
+
+constexpr std::string_view kDefaultText = "DRAFT";
+constexpr std::string_view kDefaultFace = "Liberation Sans";
+constexpr COLORREF kDefaultColor = 0x00A08060;  // #6080A0: a grey-blue that shows on white
+constexpr std::int32_t kDefaultResolution = 300;
+constexpr std::size_t kFaceNameMaxStored = kJobFaceNameUnits - 1;  // and a NUL
+
+// --------------------------------------------------------------- the refusals
+[[noreturn]] void Refuse(const std::string& message) { throw DescriptionError(message); }
+
+// The value as the description spells it, shortened past 100 characters.
+std::string Shown(const Json& value) {
+  constexpr std::size_t kLongest = 100;
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() <= kLongest) return text;
+  if (!value.is_string()) return text.substr(0, kLongest - 3) + "...";
+  // A string keeps its quotes; the cut falls between UTF-8 sequences.
+  const auto& full = value.get_ref<const std::string&>();
+  std::size_t cut = kLongest - 4;
+  while (cut > 0 && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80) --cut;
+  text = Json(full.substr(0, cut)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.insert(text.size() - 1, "...");
+  return text;
+}
+
+std::string KindOf(const Json& value) {
+  if (value.is_string()) return "a string";
+  if (value.is_boolean()) return "a boolean";
+  if (value.is_null()) return "null";
+  if (value.is_array()) return "an array";
+  if (value.is_object()) return "an object";
+  return "a number";
+}
+
+[[noreturn]] void RefuseKind(const std::string& field, const Json& value, const std::string& expected) {
+  Refuse(field + ": " + Shown(value) + " is " + KindOf(value) + "; expected " + expected);
+}
+
+struct IntRange {
+  std::int64_t min;
+  std::int64_t max;
+  const char* storage;
+};
+constexpr IntRange kU8{0, 0xFF, "an unsigned 8-bit integer"};
+constexpr IntRange kI8{-0x80, 0x7F, "a signed 8-bit integer"};
+constexpr IntRange kU16{0, 0xFFFF, "an unsigned 16-bit integer"};
+constexpr IntRange kI16{-0x8000, 0x7FFF, "a signed 16-bit integer"};
+constexpr IntRange kU32{0, 0xFFFFFFFF, "an unsigned 32-bit integer"};
+constexpr IntRange kI32{-0x80000000LL, 0x7FFFFFFF, "a signed 32-bit integer"};
+
+std::string RangeText(const IntRange& range) { return std::to_string(range.min) + ".." + std::to_string(range.max); }
+
+[[noreturn]] void RefuseRange(const std::string& field, const Json& value, const IntRange& range) {
+  Refuse(field + ": " + Shown(value) + " is outside " + RangeText(range) + " (the record stores it as " +
+         range.storage + ")");
+}
+
+// A whole number inside the field's storage range. `expected` describes the
+// field's other forms for the type message, when it has any.
+std::int64_t WholeNumber(const Json& value, const std::string& field, const IntRange& range,
+                         const std::string& expected = {}) {
+  const std::string wanted = expected.empty() ? "a whole number " + RangeText(range) : expected;
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(range.max)) RefuseRange(field, value, range);
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number < range.min || number > range.max) RefuseRange(field, value, range);
+    return number;
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || number != std::trunc(number)) {
+      Refuse(field + ": " + Shown(value) + " is not a whole number; expected " + wanted);
+    }
+    if (number < static_cast<double>(range.min) || number > static_cast<double>(range.max)) {
+      RefuseRange(field, value, range);
+    }
+    return static_cast<std::int64_t>(number);
+  }
+  RefuseKind(field, value, wanted);
+}
+
+template <typename T>
+T StoredAs(const Json& value, const std::string& field, const IntRange& range, const std::string& expected = {}) {
+  return static_cast<T>(WholeNumber(value, field, range, expected));
+}
+
+// ------------------------------------------------------------- typo guessing
+std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string JoinNames(std::span<const std::string_view> names) {
+  std::string out;
+  for (std::string_view name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+// The members an object may hold; the first other one is refused, with the
+// nearest allowed name when it looks like a typo of one.
+void RequireKnownMembers(const Json& object, const std::string& where, std::span<const std::string_view> known) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    const std::string field = where.empty() ? key : where + "." + key;
+    const std::string nearest = NearestName(key, known);
+    if (!nearest.empty()) Refuse(field + ": unknown field (did you mean \"" + nearest + "\"?)");
+    Refuse(field + ": unknown field; the fields " + (where.empty() ? "" : "of " + where + " ") + "are " +
+           JoinNames(known));
+  }
+}
+
+const Json& RequireObject(const Json& value, const std::string& field, const std::string& expected) {
+  if (!value.is_object()) RefuseKind(field, value, expected);
+  return value;
+}
+
+// ------------------------------------------------------------------ strings
+// The units of a string field: a JSON string, or an array of unit numbers
+// for units that no UTF-8 string carries (lone surrogates).
+std::u16string StringUnits(const Json& value, const std::string& field, std::size_t capacity) {
+  const std::string expected =
+      "a string of at most " + std::to_string(capacity) + " UTF-16 units, or an array of unit numbers 1..65535";
+  std::u16string units;
+  if (value.is_string()) {
+    std::optional<std::u16string> converted = Utf16FromUtf8(value.get_ref<const std::string&>());
+    if (!converted) Refuse(field + ": " + Shown(value) + " is not UTF-8");
+    units = std::move(*converted);
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      units.push_back(StoredAs<char16_t>(value[i], field + "[" + std::to_string(i) + "]", kU16));
+    }
+  } else {
+    RefuseKind(field, value, expected);
+  }
+  if (const std::size_t nul = units.find(u'\0'); nul != std::u16string::npos) {
+    Refuse(field + ": " + Shown(value) + " holds U+0000 at unit " + std::to_string(nul) +
+           "; the record ends the " + field + " at its first NUL");
+  }
+  if (units.size() > capacity) {
+    Refuse(field + ": " + Shown(value) + " is " + std::to_string(units.size()) + " UTF-16 units long; the record holds " +
+           std::to_string(capacity) + " at most");
+  }
+  return units;
+}
+
+void StoreUnits(WatermarkJob* job, std::size_t offset, std::size_t capacity, const std::u16string& units) {
+  for (std::size_t i = 0; i < capacity; ++i) {
+    SetJobU16(job, offset + 2 * i, i < units.size() ? static_cast<std::uint16_t>(units[i]) : 0);
+  }
+}
+
+std::u16string LoadUnits(const WatermarkJob& job, std::size_t offset, std::size_t capacity) {
+  std::u16string units;
+  for (std::size_t i = 0; i < capacity; ++i) {
+    const std::uint16_t unit = JobU16(&job, offset + 2 * i);
+    if (unit == 0) break;
+    units.push_back(static_cast<char16_t>(unit));
+  }
+  return units;
+}
+
+Json UnitsValue(const std::u16string& units) {
+  if (std::optional<std::string> utf8 = Utf8FromUtf16(units)) return *utf8;
+  Json array = Json::array();
+  for (char16_t unit : units) array.push_back(static_cast<unsigned>(unit));
+  return array;
+}
+
+std::u16string Units(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// ----------------------------------------------------------- named values
+// A name from `names` (stored as its index) or a plain number.
+std::int16_t NamedOrNumber(const Json& value, const std::string& field, std::span<const std::string_view> names) {
+  const std::string expected = JoinNames(names) + ", or a number " + RangeText(kI16);
+  if (value.is_string()) {
+    const auto& name = value.get_ref<const std::string&>();
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found != names.end()) return static_cast<std::int16_t>(found - names.begin());
+    const std::string nearest = NearestName(name, names);
+    Refuse(field + ": " + Shown(value) + " is not a " + field + "; use " + expected +
+           (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
+  }
+  return StoredAs<std::int16_t>(value, field, kI16, expected);
+}
+
+Json NameOrNumber(std::int16_t stored, std::span<const std::string_view> names) {
+  if (stored >= 0 && static_cast<std::size_t>(stored) < names.size()) return std::string(names[stored]);
+  return stored;
+}
+
+COLORREF ColorValue(const Json& value) {
+  const std::string expected = "\"#RRGGBB\" (e.g. \"#6080A0\"), or a COLORREF number 0..4294967295 (0x00BBGGRR)";
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    const bool wellFormed = text.size() == 7 && text[0] == '#' &&
+                            std::all_of(text.begin() + 1, text.end(), [](char c) {
+                              return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                            });
+    if (!wellFormed) Refuse("color: " + Shown(value) + " is not a colour; use " + expected);
+    const auto rgb = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    const std::uint32_t red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    return red | (green << 8) | (blue << 16);
+  }
+  return StoredAs<COLORREF>(value, "color", kU32, expected);
+}
+
+Json ColorJson(COLORREF color) {
+  if (color > 0x00FFFFFF) return color;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::uint32_t channels[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+  std::string text = "#";
+  for (std::uint32_t channel : channels) {
+    text.push_back(kHex[channel >> 4]);
+    text.push_back(kHex[channel & 0xF]);
+  }
+  return text;
+}
+
+// ------------------------------------------------------------ pairs of values
+struct PairNames {
+  std::string_view first;
+  std::string_view second;
+};
+constexpr PairNames kXY{"x", "y"};
+constexpr PairNames kExtent{"width", "height"};
+
+// Members of a pair object; a missing member stays nullopt for the caller's
+// default.
+std::array<std::optional<std::int64_t>, 2> PairValues(const Json& value, const std::string& field, PairNames names,
+                                                      const IntRange& range) {
+  const std::string_view members[] = {names.first, names.second};
+  RequireObject(value, field,
+                "an object {\"" + std::string(names.first) + "\": ..., \"" + std::string(names.second) + "\": ...}");
+  RequireKnownMembers(value, field, members);
+  std::array<std::optional<std::int64_t>, 2> out;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto found = value.find(std::string(members[i]));
+    if (found != value.end()) out[i] = WholeNumber(*found, field + "." + std::string(members[i]), range);
+  }
+  return out;
+}
+
+// The default page: A4 (210 x 297 mm) at the job's resolution, rounded to
+// whole pixels, so that a description naming only a resolution gets a page
+// that fits it.
+std::int64_t A4Pixels(std::int64_t millimetres, std::int32_t resolution) {
+  return (millimetres * 10 * resolution + 127) / 254;
+}
+
+void StoreExtent(WatermarkJob* job, std::size_t widthOffset, std::size_t heightOffset,
+                 const std::array<std::optional<std::int64_t>, 2>& given, std::int16_t defaultWidth,
+                 std::int16_t defaultHeight) {
+  SetJobI16(job, widthOffset, given[0] ? static_cast<std::int16_t>(*given[0]) : defaultWidth);
+  SetJobI16(job, heightOffset, given[1] ? static_cast<std::int16_t>(*given[1]) : defaultHeight);
+}
+
+std::pair<std::int16_t, std::int16_t> DefaultPage(std::int32_t resolution) {
+  const std::string give = "; give page_px {\"width\": ..., \"height\": ...}";
+  if (resolution <= 0) {
+    Refuse("page_px: no default A4 page at resolution_dpi " + std::to_string(resolution) + give);
+  }
+  const std::int64_t width = A4Pixels(210, resolution);
+  const std::int64_t height = A4Pixels(297, resolution);
+  if (height > kI16.max) {
+    Refuse("page_px: the default A4 page at resolution_dpi " + std::to_string(resolution) + " would be " +
+           std::to_string(width) + " x " + std::to_string(height) + " px, outside " + RangeText(kI16) + give);
+  }
+  return {static_cast<std::int16_t>(width), static_cast<std::int16_t>(height)};
+}
+
+void StoreScaling(WatermarkJob* job, const Json& value) {
+  const std::string expected = "\"none\" or {\"percent\": " + RangeText(kU32) + "}";
+  std::int8_t mode = 0;
+  std::uint32_t percent = 100;
+  if (value.is_string()) {
+    if (value.get_ref<const std::string&>() != "none") Refuse("scaling: " + Shown(value) + " is not \"none\"; expected " + expected);
+  } else {
+    RequireObject(value, "scaling", expected);
+    constexpr std::string_view kMembers[] = {"percent", "mode"};
+    RequireKnownMembers(value, "scaling", kMembers);
+    const auto found = value.find("percent");
+    if (found == value.end()) Refuse("scaling: " + Shown(value) + " has no percent; expected " + expected);
+    percent = StoredAs<std::uint32_t>(*found, "scaling.percent", kU32);
+    const auto foundMode = value.find("mode");
+    mode = foundMode == value.end() ? std::int8_t{2} : StoredAs<std::int8_t>(*foundMode, "scaling.mode", kI8);
+  }
+  job->bytes[kJob_scalingMode] = static_cast<BYTE>(mode);
+  SetJobU32(job, kJob_scalePercent, percent);
+}
+
+Json ScalingJson(const WatermarkJob& job) {
+  const std::int8_t mode = JobScalingMode(&job);
+  const std::uint32_t percent = JobScalePercent(&job);
+  if (mode == 0 && percent == 100) return "none";
+  Json scaling = {{"percent", percent}};
+  if (mode != 2) scaling["mode"] = mode;
+  return scaling;
+}
+
+void StoreRaw(WatermarkJob* job, const Json& value) {
+  std::vector<std::string_view> names;
+  for (const RawPair& pair : kRawPairs) names.push_back(pair.name);
+  RequireObject(value, "raw", "an object of record fields, each {\"x\": ..., \"y\": ...}");
+  RequireKnownMembers(value, "raw", names);
+  for (const RawPair& pair : kRawPairs) {
+    const auto found = value.find(std::string(pair.name));
+    if (found == value.end()) continue;
+    const auto xy = PairValues(*found, "raw." + std::string(pair.name), kXY, pair.wide ? kI32 : kI16);
+    if (pair.wide) {
+      SetJobI32(job, pair.offset, static_cast<std::int32_t>(xy[0].value_or(0)));
+      SetJobI32(job, pair.offset + 4, static_cast<std::int32_t>(xy[1].value_or(0)));
+    } else {
+      SetJobI16(job, pair.offset, static_cast<std::int16_t>(xy[0].value_or(0)));
+      SetJobI16(job, pair.offset + 2, static_cast<std::int16_t>(xy[1].value_or(0)));
+    }
+  }
+}
+
+Json RawJson(const WatermarkJob& job) {
+  Json raw = Json::object();
+  for (const RawPair& pair : kRawPairs) {
+    const std::int64_t x = pair.wide ? JobI32(&job, pair.offset) : JobI16(&job, pair.offset);
+    const std::int64_t y = pair.wide ? JobI32(&job, pair.offset + 4) : JobI16(&job, pair.offset + 2);
+    if (x != 0 || y != 0) raw[std::string(pair.name)] = {{"x", x}, {"y", y}};
+  }
+  return raw;
+}
+
+// ---------------------------------------------------- duplicate-key detection
+// The parser keeps the last of two equal keys without a word; a description
+// that sets a field twice is refused instead.
+class DuplicateKeyGuard {
+ public:
+  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    const auto level = static_cast<std::size_t>(depth);
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        // The keys of an object that starts at depth d come at depth d + 1.
+        if (keys_.size() <= level + 1) keys_.resize(level + 2);
+        keys_[level + 1].clear();
+        break;
+      case Json::parse_event_t::key: {
+        if (keys_.size() <= level) keys_.resize(level + 1);
+        if (path_.size() <= level) path_.resize(level + 1);
+        const auto& key = parsed.get_ref<const std::string&>();
+        path_[level] = key;
+        if (!keys_[level].insert(key).second) Refuse(PathTo(level) + ": given twice");
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  // The top-level object's keys are at depth 1.
+  std::string PathTo(std::size_t level) const {
+    std::string path;
+    for (std::size_t i = 1; i <= level && i < path_.size(); ++i) path += (path.empty() ? "" : ".") + path_[i];
+    return path;
+  }
+  std::vector<std::set<std::string>> keys_;
+  std::vector<std::string> path_;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------- public
+std::span<const DescriptionField> DescriptionFields() { return kFields; }
+
+std::string NearestName(std::string_view given, std::span<const std::string_view> known) {
+  const std::string lowered = Lowered(given);
+  std::string best;
+  std::size_t bestScore = 0;
+  std::size_t bestDistance = 0;
+  for (std::string_view name : known) {
+    const std::string candidate = Lowered(name);
+    const std::size_t distance = EditDistance(lowered, candidate);
+    // A part of a name ("size", "dpi") or a name cut short ("font_size")
+    // points at that name; between equal scores the fewer edits win.
+    const bool contains = lowered.size() >= 3 && (candidate.find(lowered) != std::string::npos ||
+                                                   lowered.find(candidate) != std::string::npos);
+    const std::size_t score = contains ? std::min<std::size_t>(distance, 1) : distance;
+    if (best.empty() || score < bestScore || (score == bestScore && distance < bestDistance)) {
+      best = std::string(name);
+      bestScore = score;
+      bestDistance = distance;
+    }
+  }
+  // One or two letters say too little to guess from.
+  const std::size_t allowed = lowered.size() <= 2 ? 0 : std::max<std::size_t>(1, lowered.size() / 3);
+  return !best.empty() && bestScore <= allowed ? best : std::string();
+}
+
+MadeJob JobFromDescriptionText(std::string_view text) {
+  Json description;
+  try {
+    description = Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});
+  } catch (const Json::parse_error& error) {
+    // The library's message after its "[json.exception...] " tag.
+    std::string message = error.what();
+    if (const std::size_t tag = message.find("] "); tag != std::string::npos) message.erase(0, tag + 2);
+    Refuse("not JSON: " + message);
+  }
+  return JobFromJson(description);
+}
+
+MadeJob JobFromJson(const Json& description) {
+  if (!description.is_object()) {
+    Refuse("the job description is " + KindOf(description) + "; expected a JSON object of fields, e.g. {\"text\": \"DRAFT\"}");
+  }
+  std::vector<std::string_view> names;
+  for (const DescriptionField& field : kFields) names.push_back(field.name);
+  RequireKnownMembers(description, "", names);
+
+  MadeJob made;
+  WatermarkJob* job = &made.job;
+
+  // Defaults first; every field given replaces its own.
+  StoreUnits(job, kJob_text, kJobTextUnits, Units(kDefaultText));
+  StoreUnits(job, kJob_faceName, kJobFaceNameUnits, Units(kDefaultFace));
+  SetJobU16(job, kJob_fontSize, 36);
+  SetJobI32(job, kJob_fontWeight, 400);
+  SetJobU32(job, kJob_textColor, kDefaultColor);
+  SetJobI16(job, kJob_angle, 45);
+  SetJobI16(job, kJob_frameStyle, 0);
+  SetJobI16(job, kJob_placement, 3);
+  SetJobI32(job, kJob_resolution, kDefaultResolution);
+  StoreScaling(job, "none");
+
+  std::array<std::optional<std::int64_t>, 2> page;
+  std::array<std::optional<std::int64_t>, 2> canvas;
+  for (const auto& [key, value] : description.items()) {
+    if (key == "text") {
+      StoreUnits(job, kJob_text, kJobTextUnits, StringUnits(value, key, kJobTextUnits));
+    } else if (key == "face") {
+      const std::u16string face = StringUnits(value, key, kFaceNameMaxStored);
+      StoreUnits(job, kJob_faceName, kJobFaceNameUnits, face);
+      if (face.size() > static_cast<std::size_t>(kFaceNameMaxUnits)) {
+        made.notes.push_back("face: " + Shown(value) + " is " + std::to_string(face.size()) +
+                             " UTF-16 units; the renderer asks for its first " + std::to_string(kFaceNameMaxUnits) +
+                             " only");
+      }
+    } else if (key == "font_size_pt") {
+      SetJobU16(job, kJob_fontSize, StoredAs<std::uint16_t>(value, key, kU16));
+    } else if (key == "weight") {
+      SetJobI32(job, kJob_fontWeight, StoredAs<std::int32_t>(value, key, kI32));
+    } else if (key == "italic") {
+      job->bytes[kJob_italic] =
+          value.is_boolean() ? BYTE{value.get<bool>()} : StoredAs<BYTE>(value, key, kU8, "true, false or 0..255");
+    } else if (key == "charset") {
+      job->bytes[kJob_charSet] = StoredAs<BYTE>(value, key, kU8);
+    } else if (key == "color") {
+      SetJobU32(job, kJob_textColor, ColorValue(value));
+    } else if (key == "angle") {
+      SetJobI16(job, kJob_angle, StoredAs<std::int16_t>(value, key, kI16));
+    } else if (key == "offset_pt") {
+      const auto xy = PairValues(value, key, kXY, kI32);
+      SetJobI32(job, kJob_offsetX, static_cast<std::int32_t>(xy[0].value_or(0)));
+      SetJobI32(job, kJob_offsetY, static_cast<std::int32_t>(xy[1].value_or(0)));
+    } else if (key == "frame") {
+      SetJobI16(job, kJob_frameStyle, NamedOrNumber(value, key, kFrameNames));
+    } else if (key == "placement") {
+      SetJobI16(job, kJob_placement, NamedOrNumber(value, key, kPlacementNames));
+    } else if (key == "resolution_dpi") {
+      SetJobI32(job, kJob_resolution, StoredAs<std::int32_t>(value, key, kI32));
+    } else if (key == "page_px") {
+      page = PairValues(value, key, kExtent, kI16);
+    } else if (key == "canvas_px") {
+      canvas = PairValues(value, key, kExtent, kI16);
+    } else if (key == "scaling") {
+      StoreScaling(job, value);
+    } else if (key == "orientation") {
+      job->bytes[kJob_orientation] = StoredAs<BYTE>(value, key, kU8);
+    } else if (key == "raw") {
+      StoreRaw(job, value);
+    }
+  }
+
+  // The page defaults to A4 at the job's resolution, the canvas to the page.
+  std::pair<std::int16_t, std::int16_t> defaultPage{0, 0};
+  if (!page[0] || !page[1]) defaultPage = DefaultPage(JobResolution(job));
+  StoreExtent(job, kJob_pageWidth, kJob_pageHeight, page, defaultPage.first, defaultPage.second);
+  StoreExtent(job, kJob_canvasWidth, kJob_canvasHeight, canvas, JobPageWidth(job), JobPageHeight(job));
+  return made;
+}
+
+Json DescriptionFromJob(const WatermarkJob& job) {
+  Json d;
+  d["text"] = UnitsValue(LoadUnits(job, kJob_text, kJobTextUnits));
+  d["face"] = UnitsValue(LoadUnits(job, kJob_faceName, kJobFaceNameUnits));
+  d["font_size_pt"] = JobFontSize(&job);
+  d["weight"] = JobFontWeight(&job);
+  const std::uint8_t italic = JobItalic(&job);
+  d["italic"] = italic <= 1 ? Json(italic == 1) : Json(italic);
+  d["charset"] = JobCharSet(&job);
+  d["color"] = ColorJson(JobTextColor(&job));
+  d["angle"] = JobStoredAngle(&job);
+  d["offset_pt"] = {{"x", JobOffsetX(&job)}, {"y", JobOffsetY(&job)}};
+  d["frame"] = NameOrNumber(JobFrameStyle(&job), kFrameNames);
+  d["placement"] = NameOrNumber(JobPlacement(&job), kPlacementNames);
+  d["resolution_dpi"] = JobResolution(&job);
+  d["page_px"] = {{"width", JobPageWidth(&job)}, {"height", JobPageHeight(&job)}};
+  d["canvas_px"] = {{"width", JobCanvasWidth(&job)}, {"height", JobCanvasHeight(&job)}};
+  d["scaling"] = ScalingJson(job);
+  d["orientation"] = JobOrientation(&job);
+  if (Json raw = RawJson(job); !raw.empty()) d["raw"] = std::move(raw);
+  return d;
+}
+
+std::size_t OpaqueBytesInUse(const WatermarkJob& job) {
+  std::array<bool, kWatermarkJobSize> inField{};
+  for (const JobField& field : kJobFields) {
+    const std::size_t end = field.offset + JobFieldBytes(field.type, field.count);
+    for (std::size_t i = field.offset; i < end; ++i) inField[i] = true;
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kWatermarkJobSize; ++i) count += !inField[i] && job.bytes[i] != 0;
+  return count;
+}
+
+}  // namespace wmark::job_tool

@@ -1,0 +1,117 @@
+#include "wmark-job/tool_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <fstream>
+#include <vector>
+
+namespace wmark::job_tool {
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+// Writes everything or reports why not.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A descriptor closed on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::string ReadInput(const std::string& path) {
+  if (path == "-") {
+    std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw FileError("cannot read standard input");
+    return bytes;
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw FileError("cannot read " + path + ": it is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError("cannot read " + path + ": " + Reason());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError("cannot read " + path + ": " + Reason());
+  return bytes;
+}
+
+void WriteOutput(const std::string& path, std::string_view bytes) {
+  if (path == "-") {
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    if (!std::cout) throw FileError("cannot write standard output");
+    return;
+  }
+  const std::filesystem::path target(path);
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  const std::string pattern = (directory / hidden).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  Descriptor fd(::mkstemp(name.data()));
+  if (fd.get() < 0) throw FileError("cannot write " + path + ": " + Reason());
+  const std::string temporary(name.data());
+
+  // The permissions an ordinary new file gets, not mkstemp's private ones.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool done = ::fchmod(fd.get(), 0666 & ~mask) == 0 && WriteAll(fd.get(), bytes);
+  const std::string reason = done ? std::string() : Reason();
+  done = fd.Close() && done;
+  if (done && std::rename(temporary.c_str(), path.c_str()) == 0) return;
+  const std::string why = reason.empty() ? Reason() : reason;
+  std::remove(temporary.c_str());
+  throw FileError("cannot write " + path + ": " + why);
+}
+
+TemporaryFile::TemporaryFile(const std::string& stem) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (stem + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  Descriptor fd(::mkstemp(name.data()));
+  if (fd.get() < 0) throw FileError("cannot make a temporary file in " + pattern + ": " + Reason());
+  path_ = name.data();
+}
+
+TemporaryFile::~TemporaryFile() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+}  // namespace wmark::job_tool

@@ -1,0 +1,42 @@
+// The tool's files: inputs read whole ("-" is standard input) and outputs
+// that appear complete or not at all ("-" is standard output).
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace wmark::job_tool {
+
+// An input that cannot be read or is not of the kind a command takes, or an
+// output that cannot be written. The message is one line.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+[[nodiscard]] std::string ReadInput(const std::string& path);
+
+// Writes into a fresh file beside `path` and renames it over `path`, so a
+// reader never sees part of an output and a failed run leaves any older file
+// as it was.
+void WriteOutput(const std::string& path, std::string_view bytes);
+
+// The name a path goes by in messages.
+[[nodiscard]] std::string DisplayName(const std::string& path);
+
+// An empty file in the temporary directory, removed with this object.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& stem);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace wmark::job_tool
