@@ -30,9 +30,9 @@ struct Surface {
 
 // --------------------------------------------------------------- pixel memory
 // A bitmap's pixel buffer, zero-filled. It comes from calloc, so a large
-// buffer is fresh mapped memory that the kernel hands over already zero:
-// nothing writes it until the first drawing (for a canvas, the white fill)
-// touches it, and each page is faulted in once, not cleared twice.
+// buffer is fresh mapped memory that the kernel hands over already zero and
+// no byte of it is cleared twice; AllocatePixels (bitmaps.cpp) asks for large
+// pages for it and faults it in with several threads.
 struct FreePixels {
   void operator()(std::uint8_t* pixels) const noexcept;
 };
