@@ -8,9 +8,7 @@ namespace {
 
 void SetUnits(WatermarkJob* job, std::size_t offset, std::size_t capacity, const std::u16string& units) {
   if (units.size() > capacity) throw std::invalid_argument("string longer than its field");
-  for (std::size_t i = 0; i < capacity; ++i) {
-    SetJobU16(job, offset + 2 * i, i < units.size() ? static_cast<std::uint16_t>(units[i]) : 0);
-  }
+  StoreJobString(job, offset, capacity, units.data(), units.size());
 }
 
 // Paper sizes in pixels.

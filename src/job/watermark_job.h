@@ -164,6 +164,12 @@ int JobText(const WatermarkJob* job, WCHAR* units);
 // `faceName` followed by a NUL (LF_FACESIZE units).
 void JobFaceName(const WatermarkJob* job, WCHAR* faceName);
 
+// Stores `count` units into the string field at `offset` (capacity units),
+// NUL-filling the rest; units beyond the capacity are not stored. For the
+// programs that write job records: the render only reads them.
+void StoreJobString(WatermarkJob* job, std::size_t offset, std::size_t capacity, const WCHAR* units,
+                    std::size_t count);
+
 // The watermark's angle in degrees, reduced by whole turns into -180..180.
 // The record keeps its stored value.
 int JobAngle(const WatermarkJob* job);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/dib_section.h"
 
 namespace {
 
@@ -18,63 +19,42 @@ namespace {
 // all occur.
 class Surface {
  public:
-  Surface(int width, int height) : width_(width), height_(height) {
-    dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bits_ = static_cast<std::uint8_t*>(bits);
-    previousBitmap_ = SelectObject(dc_, bitmap_);
-    const int stride = (width * 3 + 3) & ~3;
-    bytes_ = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  Surface(int width, int height) : section_(width, height) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        std::uint8_t* p = bits_ + static_cast<std::ptrdiff_t>(y) * stride + 3 * x;
+        std::uint8_t* p = section_.bits() + static_cast<std::ptrdiff_t>(y) * section_.stride() + 3 * x;
         p[0] = static_cast<std::uint8_t>(x * 7);
         p[1] = static_cast<std::uint8_t>(y * 5);
         p[2] = static_cast<std::uint8_t>((x + y) * 3);
       }
     }
-    SetBkMode(dc_, TRANSPARENT);
-    SetTextColor(dc_, 0x00306090);
+    SetBkMode(section_.dc(), TRANSPARENT);
+    SetTextColor(section_.dc(), 0x00306090);
   }
   ~Surface() {
-    if (previousFont_) SelectObject(dc_, previousFont_);
-    SelectObject(dc_, previousBitmap_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
+    if (previousFont_) SelectObject(section_.dc(), previousFont_);
   }
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
   void Select(HFONT font) {
-    HGDIOBJ previous = SelectObject(dc_, font);
+    HGDIOBJ previous = SelectObject(section_.dc(), font);
     if (!previousFont_) previousFont_ = previous;
   }
   void Text(int x, int y, const std::u16string& text, UINT align) {
-    SetTextAlign(dc_, align);
-    EXPECT_TRUE(TextOutW(dc_, x, y, text.c_str(), static_cast<int>(text.size())));
+    SetTextAlign(section_.dc(), align);
+    EXPECT_TRUE(TextOutW(section_.dc(), x, y, text.c_str(), static_cast<int>(text.size())));
   }
   [[nodiscard]] bool SamePixels(const Surface& other) const {
-    return bytes_ == other.bytes_ && std::memcmp(bits_, other.bits_, bytes_) == 0;
+    return section_.bytes() == other.section_.bytes() &&
+           std::memcmp(section_.bits(), other.section_.bits(), section_.bytes()) == 0;
   }
-  [[nodiscard]] int width() const { return width_; }
-  [[nodiscard]] int height() const { return height_; }
+  [[nodiscard]] int width() const { return section_.width(); }
+  [[nodiscard]] int height() const { return section_.height(); }
 
  private:
-  int width_, height_;
-  std::size_t bytes_ = 0;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previousBitmap_ = nullptr;
+  wmark::test::DibSection section_;
   HGDIOBJ previousFont_ = nullptr;
-  std::uint8_t* bits_ = nullptr;
 };
 
 HFONT MakeFont(LONG height, LONG escapement, LONG weight, BYTE italic, BYTE quality) {

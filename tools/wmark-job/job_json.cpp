@@ -229,9 +229,7 @@ std::u16string StringUnits(const Json& value, const std::string& field, std::siz
 }
 
 void StoreUnits(WatermarkJob* job, std::size_t offset, std::size_t capacity, const std::u16string& units) {
-  for (std::size_t i = 0; i < capacity; ++i) {
-    SetJobU16(job, offset + 2 * i, i < units.size() ? static_cast<std::uint16_t>(units[i]) : 0);
-  }
+  StoreJobString(job, offset, capacity, units.data(), units.size());
 }
 
 std::u16string LoadUnits(const WatermarkJob& job, std::size_t offset, std::size_t capacity) {
