@@ -147,6 +147,7 @@ class HeldOpen {
 };
 
 TEST_F(RunJobProcess, AJobFileHeldOpenByAnotherProcessIsNotRead) {
+  if (!wmark::test::LeasesWork(dir_.string())) GTEST_SKIP() << "no write leases here: only other wmark processes are seen";
   HeldOpen holder(job_);
   ASSERT_TRUE(holder.holding());
   EXPECT_EQ(wmark::test::RunWmark({job_.string(), out_.string()}), 0);
@@ -154,6 +155,7 @@ TEST_F(RunJobProcess, AJobFileHeldOpenByAnotherProcessIsNotRead) {
 }
 
 TEST_F(RunJobProcess, AnOutputFileHeldOpenByAnotherProcessIsNotTouched) {
+  if (!wmark::test::LeasesWork(dir_.string())) GTEST_SKIP() << "no write leases here: only other wmark processes are seen";
   const std::vector<std::uint8_t> old(1000, 0x33);
   wmark::test::WriteBytes(out_, old.data(), old.size());
   HeldOpen holder(out_);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/portable/extensions.h"
+#include "support/job_fixture.h"
 
 extern char** environ;
 
@@ -288,18 +289,6 @@ TEST_F(Files, UnsharedHandleKeepsThisProcessOut) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// Whether the kernel grants write leases on files in `dir` (it does not on
-// some filesystems); without them an open elsewhere cannot be seen.
-bool LeasesWork(const std::string& dir) {
-  const std::string probe = dir + "/lease-probe";
-  const int fd = ::open(probe.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-  if (granted) ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return granted;
-}
 
 // A shell that opens the file on descriptor 3 with the given redirection,
 // says so, and then waits while holding it.
@@ -339,7 +328,7 @@ class Holder {
 };
 
 TEST_F(Files, FileHeldOpenByAnotherProcessIsRefused) {
-  if (!LeasesWork(dir_)) GTEST_SKIP() << "no write leases on " << dir_ << ": only other wmark processes are seen";
+  if (!wmark::test::LeasesWork(dir_)) GTEST_SKIP() << "no write leases on " << dir_ << ": only other wmark processes are seen";
   struct Case {
     const char* what;
     const char* redirection;  // how the other process holds the file

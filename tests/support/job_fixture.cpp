@@ -115,6 +115,17 @@ int RunWmarkWithFileSizeLimit(const std::vector<std::string>& args, unsigned lon
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool LeasesWork(const std::string& dir) {
+  const std::string probe = dir + "/lease-probe";
+  const int fd = ::open(probe.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (granted) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return granted;
+}
+
 bool DecodeOutput(const std::vector<std::uint8_t>& file, Bitmap* bitmap) {
   if (file.size() < 40) return false;
   auto le32 = [&](std::size_t at) {

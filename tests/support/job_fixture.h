@@ -36,6 +36,11 @@ int RunWmark(const std::vector<std::string>& args);
 // fileSizeLimit bytes: writes past it fail, as on a full disk.
 int RunWmarkWithFileSizeLimit(const std::vector<std::string>& args, unsigned long fileSizeLimit);
 
+// Whether the kernel grants write leases on files in `dir` (it does not on
+// some filesystems); without them an open by a process other than wmark
+// cannot be seen, and only other wmark processes are kept out.
+bool LeasesWork(const std::string& dir);
+
 // A decoded output file.
 struct Bitmap {
   int width = 0;
