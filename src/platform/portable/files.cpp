@@ -341,25 +341,39 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
 }
 
 // ---------------------------------------------------------- reading, writing
+// The checks that reading and writing share: a handle of ours, a count to
+// report into, no overlapped structure, a buffer where bytes are asked for,
+// and the access the file was opened with. Sets the error and gives nothing
+// when one fails.
+namespace {
+std::shared_ptr<OpenFile> FileForTransfer(HANDLE hFile, bool writing, LPCVOID buffer, DWORD bytes, LPDWORD count,
+                                          LPOVERLAPPED overlapped) {
+  if (count) *count = 0;
+  std::shared_ptr<OpenFile> file = LookupFile(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (overlapped || !count || (bytes > 0 && !buffer)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (writing ? !file->canWrite : !file->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return file;
+}
+}  // namespace
+
 // A read fills the request unless the file ends first: a pipe or a slow
 // device delivers in pieces, and the system reads its whole record with one
 // call and takes a short count for a short file.
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  const std::shared_ptr<OpenFile> file = LookupFile(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (lpOverlapped || !lpNumberOfBytesRead || (nNumberOfBytesToRead > 0 && !lpBuffer)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!file->canRead) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  const std::shared_ptr<OpenFile> file =
+      FileForTransfer(hFile, false, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+  if (!file) return FALSE;
   auto* bytes = static_cast<unsigned char*>(lpBuffer);
   std::size_t done = 0;
   while (done < nNumberOfBytesToRead) {
@@ -381,20 +395,9 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 // A write delivers everything or reports failure, with the count written.
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-  const std::shared_ptr<OpenFile> file = LookupFile(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (lpOverlapped || !lpNumberOfBytesWritten || (nNumberOfBytesToWrite > 0 && !lpBuffer)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!file->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  const std::shared_ptr<OpenFile> file =
+      FileForTransfer(hFile, true, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+  if (!file) return FALSE;
   HeldSignal held(SIGPIPE);
   const auto* bytes = static_cast<const unsigned char*>(lpBuffer);
   std::size_t done = 0;
