@@ -1,11 +1,16 @@
 // Renders any 3456-byte record in this process, as wmark would after reading
 // it: the input is the record's first bytes, the rest is zero.
 //
-// The canvas extents are the one thing changed: each is folded into
-// -512..512 (sign kept), so that one run stays below a megabyte of pixels and
-// the fuzzer can try many thousands of records a minute. Everything else,
-// the page and so the cover extent of a tiled pattern included, is as the
-// input says. Large canvases are exercised by the process tests instead.
+// Two things keep each run small, so that the fuzzer can try many thousands
+// of records a minute:
+// - the canvas extents are folded into -512..512 (sign kept): below a
+//   megabyte of canvas pixels;
+// - bitmaps above 256 MiB are refused, as the machine's own limit would
+//   refuse them on a smaller machine: a tiled pattern, wider and higher than
+//   the canvas by a tile step, can still be asked for at many gigabytes.
+// Everything else, the page and so the cover extent of a tiled pattern
+// included, is as the input says. Large canvases are exercised by the
+// process tests instead.
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,6 +46,7 @@ void FoldExtent(WatermarkJob* job, std::size_t offset) {
 // The font configuration is loaded once per process, on first use; that
 // happens here, so that no record is charged with it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  wmark::portable::SetBitmapByteCeiling(std::uint64_t{256} << 20);
   WatermarkJob job{};
   SetJobI16(&job, kJob_canvasWidth, 8);
   SetJobI16(&job, kJob_canvasHeight, 8);

@@ -142,6 +142,12 @@ std::uint64_t BitmapByteLimit(const MemoryFigures& figures) {
   return *least / 4 * 3;
 }
 
+namespace {
+std::uint64_t gCeiling = 0;
+}  // namespace
+
+void SetBitmapByteCeiling(std::uint64_t bytes) { gCeiling = bytes; }
+
 void FreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
 
 PixelMemory AllocatePixels(std::size_t bytes) {
@@ -186,6 +192,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
   // first touch of its pages: a bitmap the machine cannot hold is refused.
   // Below a few megabytes the question is not worth the reading of /proc.
   constexpr std::uint64_t kAlwaysHeld = std::uint64_t{16} << 20;
+  if (gCeiling != 0 && total > gCeiling) return nullptr;
   if (total > kAlwaysHeld && total > BitmapByteLimit(ReadMemoryFigures())) return nullptr;
   auto bitmap = std::make_unique<BitmapObject>();
   // A new section is zero-filled (black), as on the platform.

@@ -59,5 +59,8 @@ struct MemoryFigures {
 // the process still fit. A bitmap above it is refused (no bitmap) instead of
 // the process being killed when its pages are touched.
 [[nodiscard]] std::uint64_t BitmapByteLimit(const MemoryFigures& figures);
+// A lower ceiling for processes that must stay small whatever the machine
+// has (the record fuzzer); 0 takes it away.
+void SetBitmapByteCeiling(std::uint64_t bytes);
 
 }  // namespace wmark::portable

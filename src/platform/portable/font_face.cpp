@@ -107,12 +107,13 @@ class FreeTypeFace {
     return Quantize(slot.bitmap, slot.bitmap_left, slot.bitmap_top);
   }
 
-  // Only the rows of the glyph from top to top + height (from the pen, y
-  // down), all of their columns: the same levels as the whole glyph has
-  // there. The outline moves by whole pixels, and the rasterisers work row
-  // by row; a cut through the columns would shift coverage at the cut by a
-  // level here and there, a cut through the rows does not.
-  [[nodiscard]] GlyphImage RenderRows(char32_t code, bool mono, std::int64_t top, std::int64_t height) {
+  // Only the pixels of the glyph within the box of columns left..left +
+  // width and rows top..top + height (from the pen, y down). The outline
+  // moves by whole pixels, so the pixel grid is the whole glyph's; where the
+  // box cuts through the glyph, the rasteriser's coverage of a few pixels
+  // comes out one level apart from its whole-glyph answer.
+  [[nodiscard]] GlyphImage RenderPart(char32_t code, bool mono, std::int64_t left, std::int64_t top,
+                                      std::int64_t width, std::int64_t height) {
     FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
     const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), flags) != 0) return {};
@@ -121,9 +122,9 @@ class FreeTypeFace {
     FT_Outline& outline = slot->outline;
     FT_BBox box{};
     FT_Outline_Get_CBox(&outline, &box);
-    // The glyph's pixels, y down from the pen, cut to the rows asked for.
-    const std::int64_t x0 = box.xMin >> 6;
-    const std::int64_t x1 = (box.xMax + 63) >> 6;
+    // The glyph's pixels, y down from the pen, cut to the box asked for.
+    const std::int64_t x0 = std::max<std::int64_t>(left, box.xMin >> 6);
+    const std::int64_t x1 = std::min<std::int64_t>(left + width, (box.xMax + 63) >> 6);
     const std::int64_t y0 = std::max<std::int64_t>(top, -((box.yMax + 63) >> 6));
     const std::int64_t y1 = std::min<std::int64_t>(top + height, -(box.yMin >> 6));
     if (x0 >= x1 || y0 >= y1) return {};
@@ -398,8 +399,9 @@ const GlyphImage& RealizedFont::Glyph(char32_t code) {
   return slot.image;
 }
 
-GlyphImage RealizedFont::GlyphRows(char32_t code, std::int64_t top, std::int64_t height) {
-  return loaded_->RenderRows(code, mono, top, height);
+GlyphImage RealizedFont::GlyphPart(char32_t code, std::int64_t left, std::int64_t top, std::int64_t width,
+                                   std::int64_t height) {
+  return loaded_->RenderPart(code, mono, left, top, width, height);
 }
 
 std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont) {

@@ -165,7 +165,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     if (!NearSurface(surface, pen, font->inkReachPx)) {
       // Off the surface: nothing to render.
     } else if (font->DrawsGlyphsInPart()) {
-      CompositeGlyph(surface, font->GlyphRows(code, -pen.y, surface.heightPx), pen, table);
+      CompositeGlyph(surface, font->GlyphPart(code, -pen.x, -pen.y, surface.widthPx, surface.heightPx), pen, table);
     } else {
       CompositeGlyph(surface, font->Glyph(code), pen, table);
     }

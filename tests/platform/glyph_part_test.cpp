@@ -1,7 +1,7 @@
-// Large glyphs are rendered only in the rows that land on the surface. The
-// rows must hold the levels of the whole glyph, at every escapement and in
-// both rendering modes, wherever they cut the glyph. Rows cut on both sides
-// are not quite the rasteriser's whole-glyph answer: a few pixels of a glyph
+// Large glyphs are rendered only in the part that lands on the surface. The
+// part must hold the levels of the whole glyph, at every escapement and in
+// both rendering modes, wherever the box cuts the glyph. A box that cuts
+// through it is not quite the rasteriser's whole-glyph answer: a few pixels
 // come out one level apart (or, bi-level, on and off), never more.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ int LevelAt(const GlyphImage& glyph, std::int64_t x, std::int64_t y) {
   return glyph.Row(static_cast<int>(row))[column];
 }
 
-TEST(GlyphRows, HoldTheWholeGlyphsLevels) {
+TEST(GlyphPart, HoldsTheWholeGlyphsLevelsWithinItsBox) {
   for (LONG escapement : {0, 300, 900, 2250, 3300}) {
     for (BYTE quality : {BYTE{DEFAULT_QUALITY}, BYTE{NONANTIALIASED_QUALITY}}) {
       LOGFONTW lf{};
@@ -39,21 +39,23 @@ TEST(GlyphRows, HoldTheWholeGlyphsLevels) {
       for (char32_t code : {U'W', U'g', U'@'}) {
         const GlyphImage whole = font->Glyph(code);
         ASSERT_FALSE(whole.Blank());
-        // Rows that hold all of it, cut it at the top, the bottom or both,
-        // hold one row of it, or miss it.
+        // Boxes that hold all of it, cut it on each side, hold one row of
+        // it, or miss it.
         const std::int64_t x0 = whole.offsetX, y0 = whole.offsetY;
         const std::int64_t w = whole.widthPx, h = whole.heightPx;
-        struct Rows {
-          std::int64_t top, height;
+        struct Box {
+          std::int64_t left, top, width, height;
         };
-        const Rows cuts[] = {{y0 - 5, h + 10}, {y0 + h / 4, h / 3}, {y0 + h - 7, 100}, {y0 - 100, 107},
-                             {y0 + h / 2, 1}, {y0 + h + 1, 40}, {-(1LL << 40), 1LL << 41}};
-        for (const Rows& cut : cuts) {
-          const GlyphImage part = font->GlyphRows(code, cut.top, cut.height);
+        const Box boxes[] = {{x0 - 5, y0 - 5, w + 10, h + 10},   {x0 + w / 3, y0 + h / 4, w / 2, h / 3},
+                             {x0 - 50, y0 + h - 7, w + 100, 100}, {x0 + w - 1, y0, 40, h},
+                             {x0, y0 + h / 2, w, 1},              {x0 + w + 1, y0, 40, h},
+                             {-(1LL << 40), -(1LL << 40), 1LL << 41, 1LL << 41}};
+        for (const Box& box : boxes) {
+          const GlyphImage part = font->GlyphPart(code, box.left, box.top, box.width, box.height);
           int differing = 0;
           int farthest = 0;
-          for (std::int64_t y = std::max(cut.top, y0 - 2); y < std::min(cut.top + cut.height, y0 + h + 2); ++y) {
-            for (std::int64_t x = x0 - 2; x < x0 + w + 2; ++x) {
+          for (std::int64_t y = std::max(box.top, y0 - 2); y < std::min(box.top + box.height, y0 + h + 2); ++y) {
+            for (std::int64_t x = std::max(box.left, x0 - 2); x < std::min(box.left + box.width, x0 + w + 2); ++x) {
               const int apart = std::abs(LevelAt(part, x, y) - LevelAt(whole, x, y));
               differing += apart != 0;
               farthest = std::max(farthest, apart);
@@ -61,11 +63,13 @@ TEST(GlyphRows, HoldTheWholeGlyphsLevels) {
           }
           EXPECT_LE(farthest, quality == NONANTIALIASED_QUALITY ? 16 : 1);
           EXPECT_LE(differing, 8) << "escapement " << escapement << " quality " << int{quality} << " code "
-                                  << static_cast<std::uint32_t>(code) << " rows from " << cut.top;
-          // Nothing outside the rows.
+                                  << static_cast<std::uint32_t>(code) << " box " << box.left << "," << box.top;
+          // Nothing outside the box.
           if (!part.Blank()) {
-            EXPECT_GE(part.offsetY, cut.top);
-            EXPECT_LE(part.offsetY + part.heightPx, cut.top + cut.height);
+            EXPECT_GE(part.offsetX, box.left);
+            EXPECT_GE(part.offsetY, box.top);
+            EXPECT_LE(part.offsetX + part.widthPx, box.left + box.width);
+            EXPECT_LE(part.offsetY + part.heightPx, box.top + box.height);
           }
         }
       }
