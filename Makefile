@@ -6,6 +6,10 @@ DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-d
         libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
         fonts-liberation2 fonts-dejavu-core
 
+# The record fuzzer: clang and its fuzzing runtime.
+FUZZ_DEPS := clang-14 libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+
 # CI builds with warnings as errors, and once more with the sanitizers.
 ifeq ($(CI),true)
 PRESET := ci
@@ -15,7 +19,7 @@ endif
 
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build demo test test-sanitize windows clean
+.PHONY: all deps configure build demo test test-sanitize fuzz windows clean
 
 all: build
 
@@ -33,18 +37,25 @@ demo: build
 
 # Every test: the portable suites, then wmark.exe under Wine (the windows
 # script installs mingw-w64 and Wine when they are missing), and in CI the
-# portable suites once more under the sanitizers.
+# portable suites once more under the sanitizers, and the fuzzer for a minute.
 test: build
 	ctest --preset $(PRESET) -j2 --label-exclude windows
 	scripts/windows-tests.sh $(PRESET)
 ifeq ($(CI),true)
 	$(MAKE) test-sanitize
+	$(MAKE) fuzz
 endif
 
 test-sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j2 --label-exclude windows
+
+fuzz:
+	@scripts/install-deps.sh $(DEPS) $(FUZZ_DEPS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 windows:
 	scripts/windows-tests.sh $(PRESET)
