@@ -4,7 +4,8 @@
 
 DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-dev libpng-dev \
         libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
-        fonts-liberation2 fonts-dejavu-core
+        fonts-liberation2 fonts-dejavu-core \
+        scdoc groff-base dpkg-dev
 
 # CI builds with warnings as errors, and once more with the sanitizers.
 ifeq ($(CI),true)
@@ -15,7 +16,7 @@ endif
 
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build demo test test-sanitize windows clean
+.PHONY: all deps configure build demo package test test-sanitize windows clean
 
 all: build
 
@@ -31,9 +32,14 @@ build: configure
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-# Every test: the portable suites, then wmark.exe under Wine (the windows
-# script installs mingw-w64 and Wine when they are missing), and in CI the
-# portable suites once more under the sanitizers.
+# The Debian package, $(BUILD)/wmark_<version>_<arch>.deb (cmake/package.cmake).
+package: build
+	cmake --build --preset $(PRESET) --target package
+
+# Every test: the portable suites (the installed tree and the Debian package
+# among them), then wmark.exe under Wine (the windows script installs
+# mingw-w64 and Wine when they are missing), and in CI the portable suites
+# once more under the sanitizers.
 test: build
 	ctest --preset $(PRESET) -j2 --label-exclude windows
 	scripts/windows-tests.sh $(PRESET)
