@@ -82,6 +82,15 @@ struct RealizedFont {
   // The character's glyph at this font's size and escapement.
   [[nodiscard]] const GlyphImage& Glyph(char32_t code);
 
+  // A glyph of thousands of pixels a side costs megabytes and most of it
+  // usually lies off the surface: such glyphs are rendered for each drawing,
+  // only the rows that land on the surface, and not kept.
+  [[nodiscard]] bool DrawsGlyphsInPart() const { return inkReachPx > kLargestKeptGlyphReachPx; }
+  static constexpr int kLargestKeptGlyphReachPx = 2048;
+  // The rows top..top + height (from the pen, y down) of the character's
+  // glyph, with the same levels the whole glyph has there. Not kept.
+  [[nodiscard]] GlyphImage GlyphRows(char32_t code, std::int64_t top, std::int64_t height);
+
  private:
   struct Slot {
     bool hasAdvance = false;

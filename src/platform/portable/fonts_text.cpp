@@ -162,7 +162,13 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   std::int64_t advanced = 0;
   ForEachCharacter(lpString, c, [&](char32_t code) {
     const PenPosition pen = PenAt(*font, origin, advanced);
-    if (NearSurface(surface, pen, font->inkReachPx)) CompositeGlyph(surface, font->Glyph(code), pen, table);
+    if (!NearSurface(surface, pen, font->inkReachPx)) {
+      // Off the surface: nothing to render.
+    } else if (font->DrawsGlyphsInPart()) {
+      CompositeGlyph(surface, font->GlyphRows(code, -pen.y, surface.heightPx), pen, table);
+    } else {
+      CompositeGlyph(surface, font->Glyph(code), pen, table);
+    }
     advanced += font->AdvancePx(code);
   });
   return TRUE;
