@@ -4,7 +4,8 @@
 
 DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-dev libpng-dev \
         libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
-        fonts-liberation2 fonts-dejavu-core
+        fonts-liberation2 fonts-dejavu-core \
+        scdoc groff-base dpkg-dev
 
 # The record fuzzer: clang and its fuzzing runtime.
 FUZZ_DEPS := clang-14 libclang-rt-14-dev
@@ -19,7 +20,7 @@ endif
 
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build demo test test-sanitize fuzz windows clean
+.PHONY: all deps configure build demo package test test-sanitize fuzz windows clean
 
 all: build
 
@@ -35,9 +36,14 @@ build: configure
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-# Every test: the portable suites, then wmark.exe under Wine (the windows
-# script installs mingw-w64 and Wine when they are missing), and in CI the
-# portable suites once more under the sanitizers, and the fuzzer for a minute.
+# The Debian package, $(BUILD)/wmark_<version>_<arch>.deb (cmake/package.cmake).
+package: build
+	cmake --build --preset $(PRESET) --target package
+
+# Every test: the portable suites (the installed tree and the Debian package
+# among them), then wmark.exe under Wine (the windows script installs
+# mingw-w64 and Wine when they are missing), and in CI the portable suites
+# once more under the sanitizers, and the fuzzer for a minute.
 test: build
 	ctest --preset $(PRESET) -j2 --label-exclude windows
 	scripts/windows-tests.sh $(PRESET)
