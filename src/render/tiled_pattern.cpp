@@ -154,7 +154,7 @@ IndexRange RowsNearBox(const Sweep* sweep, POINT copyMove, const OriginBox* box,
   const long long sx = sweep->firstRowStart.x, sy = sweep->firstRowStart.y;
   const long long rx = sweep->rowMove.x, ry = sweep->rowMove.y;
   const long long mx = copyMove.x, my = copyMove.y;
-  IndexRange near{0, rows - 1};
+  IndexRange nearby{0, rows - 1};
   const long long cross = rx * my - ry * mx;
   if (cross != 0) {
     // Row j and copy k lie at start + j*rowMove + k*copyMove; the rows that
@@ -173,17 +173,17 @@ IndexRange RowsNearBox(const Sweep* sweep, POINT copyMove, const OriginBox* box,
     // The products are rounded to doubles: widen by more than they can be off.
     const double slack = 2.0 + 1e-9 * std::max(std::abs(lo), std::abs(hi));
     const double last = static_cast<double>(rows - 1);
-    near.first = static_cast<long long>(std::clamp(std::floor(lo - slack), 0.0, last + 1.0));
-    near.last = static_cast<long long>(std::clamp(std::ceil(hi + slack), -1.0, last));
+    nearby.first = static_cast<long long>(std::clamp(std::floor(lo - slack), 0.0, last + 1.0));
+    nearby.last = static_cast<long long>(std::clamp(std::ceil(hi + slack), -1.0, last));
   } else if (mx == 0 && my == 0) {
     // Copies that never move: each row is its first copy alone.
     const IndexRange alongX = IndicesWithin(sx, rx, box->x0, box->x1);
     const IndexRange alongY = IndicesWithin(sy, ry, box->y0, box->y1);
-    near.first = std::max({near.first, alongX.first, alongY.first});
-    near.last = std::min({near.last, alongX.last, alongY.last});
+    nearby.first = std::max({nearby.first, alongX.first, alongY.first});
+    nearby.last = std::min({nearby.last, alongX.last, alongY.last});
   }
   // Otherwise the rows follow the copies' own line, and each row is looked at.
-  return near;
+  return nearby;
 }
 
 long long DrawVisibleCopies(HDC patternDC, const Sweep* sweep, POINT copyMove, const OriginBox* box,
@@ -196,8 +196,8 @@ long long DrawVisibleCopies(HDC patternDC, const Sweep* sweep, POINT copyMove, c
   const bool copiesAdvance = mx != 0 || my != 0;
   // A running sweep always moves its rows, so the 32-bit range ends them.
   const long long rows = WalkLength(sx, sy, rx, ry, sweep->rowX, sweep->rowY);
-  const IndexRange near = RowsNearBox(sweep, copyMove, box, rows);
-  for (long long j = near.first; j <= near.last; ++j) {
+  const IndexRange nearby = RowsNearBox(sweep, copyMove, box, rows);
+  for (long long j = nearby.first; j <= nearby.last; ++j) {
     const long long startX = sx + j * rx;
     const long long startY = sy + j * ry;
     long long placed = 0;
