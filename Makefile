@@ -9,7 +9,12 @@ DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-d
         libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
         fonts-liberation2 fonts-dejavu-core \
         libharfbuzz-dev libfribidi-dev libicu-dev \
-        fonts-droid-fallback fonts-lohit-deva fonts-tlwg-loma-ttf fonts-nanum
+        fonts-droid-fallback fonts-lohit-deva fonts-tlwg-loma-ttf fonts-nanum \
+        scdoc groff-base dpkg-dev
+
+# The record fuzzer: clang and its fuzzing runtime.
+FUZZ_DEPS := clang-14 libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 
 # CI builds with warnings as errors, and once more with the sanitizers.
 ifeq ($(CI),true)
@@ -20,7 +25,7 @@ endif
 
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build demo test test-sanitize windows clean
+.PHONY: all deps configure build demo package test test-sanitize fuzz windows clean
 
 all: build
 
@@ -36,20 +41,32 @@ build: configure
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-# Every test: the portable suites, then wmark.exe under Wine (the windows
-# script installs mingw-w64 and Wine when they are missing), and in CI the
-# portable suites once more under the sanitizers.
+# The Debian package, $(BUILD)/wmark_<version>_<arch>.deb (cmake/package.cmake).
+package: build
+	cmake --build --preset $(PRESET) --target package
+
+# Every test: the portable suites (the installed tree and the Debian package
+# among them), then wmark.exe under Wine (the windows script installs
+# mingw-w64 and Wine when they are missing), and in CI the portable suites
+# once more under the sanitizers, and the fuzzer for a minute.
 test: build
 	ctest --preset $(PRESET) -j2 --label-exclude windows
 	scripts/windows-tests.sh $(PRESET)
 ifeq ($(CI),true)
 	$(MAKE) test-sanitize
+	$(MAKE) fuzz
 endif
 
 test-sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j2 --label-exclude windows
+
+fuzz:
+	@scripts/install-deps.sh $(DEPS) $(FUZZ_DEPS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 windows:
 	scripts/windows-tests.sh $(PRESET)

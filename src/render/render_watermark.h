@@ -66,6 +66,11 @@ struct LayoutTrace {
   int quadrant;     // tiled placement only: 1..4
   long long copies;  // tiled placement only: TextOutW calls of both sweeps
   bool patternMade;
+  POINT coverExtent;  // tiled placement only: the W x H the sweeps cover
+  // When set before the render, the sweeps draw every copy they place, also
+  // those that cannot reach into the pattern bitmap: the output is the same,
+  // only slower, which is how the shorter walk is held against the full one.
+  bool everyCopy;
   // When set, called once with the memory context while the job's font is
   // selected in it, right after the text is measured: the font the mapper
   // chose is known only to that context.

@@ -3,6 +3,8 @@
 // onto a bitmap of its own, larger than the canvas by a margin on the left
 // and at the top, and copies the canvas-sized window at its lower right onto
 // the canvas.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -51,7 +53,9 @@ bool MoveWithin(LONG* v, LONG delta) {
   return true;
 }
 
-long long RunSweep(HDC patternDC, const Sweep* sweep, POINT copyMove, const WCHAR* text, int textLength) {
+// Every copy the sweep places, one after another, as the sweep rule walks
+// them. Kept for drawing every copy when a trace asks for it.
+long long DrawEveryCopy(HDC patternDC, const Sweep* sweep, POINT copyMove, const WCHAR* text, int textLength) {
   long long copies = 0;
   if (!sweep->runs) return copies;
   // A copy position that would not move draws its first copy and ends the row.
@@ -66,6 +70,150 @@ long long RunSweep(HDC patternDC, const Sweep* sweep, POINT copyMove, const WCHA
       if (!MoveWithin(&at.x, copyMove.x) || !MoveWithin(&at.y, copyMove.y)) break;
     }
     if (!MoveWithin(&start.x, sweep->rowMove.x) || !MoveWithin(&start.y, sweep->rowMove.y)) break;
+  }
+  return copies;
+}
+
+// ------------------------------------------------------- only what can be seen
+// A scaled cover extent can be tens of millions of pixels across, and the
+// sweeps then place far more copies than could ever be drawn, nearly all of
+// them outside the pattern bitmap where they leave no mark. The rows and the
+// copies of a row are arithmetic sequences, so the copies whose text can
+// reach into the bitmap are found by division, and only those are drawn, in
+// the order the sweep places them.
+
+constexpr long long kEveryIndex = std::numeric_limits<long long>::max();
+
+// How many of the positions s, s + d, s + 2d, ... keep within the bound
+// before the first that does not; kEveryIndex when none ever leaves it.
+long long LeadingWithin(long long s, long long d, Bound::Sense sense, long long value) {
+  switch (sense) {
+    case Bound::below:
+      if (s >= value) return 0;
+      return d <= 0 ? kEveryIndex : (value - s + d - 1) / d;
+    case Bound::above:
+      if (s <= value) return 0;
+      return d >= 0 ? kEveryIndex : (s - value - d - 1) / -d;
+    case Bound::none: break;
+  }
+  return kEveryIndex;
+}
+
+// A walk ends where its next position would leave the 32-bit range.
+long long LeadingRepresentable(long long s, long long d) {
+  return std::min(LeadingWithin(s, d, Bound::below, std::numeric_limits<std::int32_t>::max() + 1LL),
+                  LeadingWithin(s, d, Bound::above, std::numeric_limits<std::int32_t>::min() - 1LL));
+}
+
+// Positions placed by a walk from (sx, sy) by (dx, dy) while both bounds hold.
+long long WalkLength(long long sx, long long sy, long long dx, long long dy, Bound bx, Bound by) {
+  return std::min({LeadingWithin(sx, dx, bx.sense, bx.value), LeadingWithin(sy, dy, by.sense, by.value),
+                   LeadingRepresentable(sx, dx), LeadingRepresentable(sy, dy)});
+}
+
+long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }  // b > 0
+long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
+
+// The indices n whose position s + n*d lies in lo..hi, both ends included;
+// empty when first > last.
+struct IndexRange {
+  long long first;
+  long long last;
+};
+
+IndexRange IndicesWithin(long long s, long long d, long long lo, long long hi) {
+  if (d == 0) return s >= lo && s <= hi ? IndexRange{0, kEveryIndex} : IndexRange{0, -1};
+  if (d > 0) return IndexRange{CeilDiv(lo - s, d), FloorDiv(hi - s, d)};
+  return IndexRange{CeilDiv(s - hi, -d), FloorDiv(s - lo, -d)};
+}
+
+// The copy origins, both ends included, from which a copy's text can reach
+// into the pattern bitmap.
+struct OriginBox {
+  long long x0, y0, x1, y1;
+};
+
+// How far from its origin a copy's ink can lie: the cell's diagonal is
+// shorter than its width and height together, and glyphs overhang the cell
+// (a slant, marks above the ascent) by less than the cell height or the
+// widest character. Nothing is known when the text cannot be measured.
+bool CopyReach(HDC patternDC, const WCHAR* text, int textLength, long long* reach) {
+  SIZE extent{};
+  TEXTMETRICW metrics{};
+  if (!GetTextExtentPoint32W(patternDC, text, textLength, &extent) || !GetTextMetricsW(patternDC, &metrics)) {
+    return false;
+  }
+  auto magnitude = [](LONG v) { return v < 0 ? -static_cast<long long>(v) : static_cast<long long>(v); };
+  *reach = magnitude(extent.cx) + magnitude(extent.cy) + 2 * magnitude(metrics.tmHeight) +
+           2 * magnitude(metrics.tmMaxCharWidth) + magnitude(metrics.tmOverhang) + 64;
+  return true;
+}
+
+// The rows of a sweep that can hold a copy with its origin in the box.
+IndexRange RowsNearBox(const Sweep* sweep, POINT copyMove, const OriginBox* box, long long rows) {
+  const long long sx = sweep->firstRowStart.x, sy = sweep->firstRowStart.y;
+  const long long rx = sweep->rowMove.x, ry = sweep->rowMove.y;
+  const long long mx = copyMove.x, my = copyMove.y;
+  IndexRange near{0, rows - 1};
+  const long long cross = rx * my - ry * mx;
+  if (cross != 0) {
+    // Row j and copy k lie at start + j*rowMove + k*copyMove; the rows that
+    // reach the box lie between the rows through its corners.
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (long long cx : {box->x0, box->x1}) {
+      for (long long cy : {box->y0, box->y1}) {
+        const double j = (static_cast<double>(cx - sx) * static_cast<double>(my) -
+                          static_cast<double>(cy - sy) * static_cast<double>(mx)) /
+                         static_cast<double>(cross);
+        lo = std::min(lo, j);
+        hi = std::max(hi, j);
+      }
+    }
+    // The products are rounded to doubles: widen by more than they can be off.
+    const double slack = 2.0 + 1e-9 * std::max(std::abs(lo), std::abs(hi));
+    const double last = static_cast<double>(rows - 1);
+    near.first = static_cast<long long>(std::clamp(std::floor(lo - slack), 0.0, last + 1.0));
+    near.last = static_cast<long long>(std::clamp(std::ceil(hi + slack), -1.0, last));
+  } else if (mx == 0 && my == 0) {
+    // Copies that never move: each row is its first copy alone.
+    const IndexRange alongX = IndicesWithin(sx, rx, box->x0, box->x1);
+    const IndexRange alongY = IndicesWithin(sy, ry, box->y0, box->y1);
+    near.first = std::max({near.first, alongX.first, alongY.first});
+    near.last = std::min({near.last, alongX.last, alongY.last});
+  }
+  // Otherwise the rows follow the copies' own line, and each row is looked at.
+  return near;
+}
+
+long long DrawVisibleCopies(HDC patternDC, const Sweep* sweep, POINT copyMove, const OriginBox* box,
+                            const WCHAR* text, int textLength) {
+  long long copies = 0;
+  if (!sweep->runs) return copies;
+  const long long sx = sweep->firstRowStart.x, sy = sweep->firstRowStart.y;
+  const long long rx = sweep->rowMove.x, ry = sweep->rowMove.y;
+  const long long mx = copyMove.x, my = copyMove.y;
+  const bool copiesAdvance = mx != 0 || my != 0;
+  // A running sweep always moves its rows, so the 32-bit range ends them.
+  const long long rows = WalkLength(sx, sy, rx, ry, sweep->rowX, sweep->rowY);
+  const IndexRange near = RowsNearBox(sweep, copyMove, box, rows);
+  for (long long j = near.first; j <= near.last; ++j) {
+    const long long startX = sx + j * rx;
+    const long long startY = sy + j * ry;
+    long long placed = 0;
+    if (copiesAdvance) {
+      placed = WalkLength(startX, startY, mx, my, sweep->copyX, sweep->copyY);
+    } else {
+      placed = Holds(sweep->copyX, static_cast<LONG>(startX)) && Holds(sweep->copyY, static_cast<LONG>(startY));
+    }
+    const IndexRange alongX = IndicesWithin(startX, mx, box->x0, box->x1);
+    const IndexRange alongY = IndicesWithin(startY, my, box->y0, box->y1);
+    const long long first = std::max({0LL, alongX.first, alongY.first});
+    const long long last = std::min({placed - 1, alongX.last, alongY.last});
+    for (long long k = first; k <= last; ++k) {
+      TextOutW(patternDC, static_cast<int>(startX + k * mx), static_cast<int>(startY + k * my), text, textLength);
+      ++copies;
+    }
   }
   return copies;
 }
@@ -197,9 +345,19 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
                      {Bound::below, right}, {Bound::below, bottom}};
       break;
   }
-  long long copies = RunSweep(patternDC, &first, copyMove, text, textLength);
-  copies += RunSweep(patternDC, &second, copyMove, text, textLength);
+  long long copies = 0;
+  OriginBox box{};
+  long long reach = 0;
+  if ((trace && trace->everyCopy) || !CopyReach(patternDC, text, textLength, &reach)) {
+    copies += DrawEveryCopy(patternDC, &first, copyMove, text, textLength);
+    copies += DrawEveryCopy(patternDC, &second, copyMove, text, textLength);
+  } else {
+    box = OriginBox{-reach, -reach, patternHeader.biWidth - 1LL + reach, patternHeader.biHeight - 1LL + reach};
+    copies += DrawVisibleCopies(patternDC, &first, copyMove, &box, text, textLength);
+    copies += DrawVisibleCopies(patternDC, &second, copyMove, &box, text, textLength);
+  }
   if (trace) {
+    trace->coverExtent = POINT{W, H};
     trace->quadrant = quadrant;
     trace->copies = copies;
   }

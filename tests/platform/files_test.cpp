@@ -1,6 +1,6 @@
 // Files: dispositions and their last error, paths that are not files, reads
-// that arrive in pieces, the file pointer and end of file, and share mode 0
-// against real second processes.
+// that arrive in pieces, FIFOs with nobody at the other end, the file pointer
+// and end of file, and share mode 0 against real second processes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,15 +147,14 @@ TEST_F(Files, ReadFillsTheRequestFromAPipeThatDeliversInPieces) {
   interrupting.sa_handler = NoteSignal;  // no SA_RESTART: blocked reads fail with EINTR
   struct sigaction previous {};
   ASSERT_EQ(::sigaction(SIGUSR1, &interrupting, &previous), 0);
-  // Should the open fail, the writer must see a broken pipe, not die of it.
-  struct sigaction ignoring {};
-  ignoring.sa_handler = SIG_IGN;
-  struct sigaction previousPipe {};
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignoring, &previousPipe), 0);
-
+  // The writer is in place before the job is opened: opened for both ends,
+  // its open does not wait for a reader (and its writes fit the pipe even if
+  // nobody reads them). A FIFO without a writer would read as empty at once.
   const pthread_t reader = ::pthread_self();
-  std::thread writer([&fifo, &record, reader] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+  std::promise<void> writerOpen;
+  std::thread writer([&fifo, &record, reader, &writerOpen] {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    writerOpen.set_value();
     if (fd < 0) return;
     const std::size_t pieces[] = {1, 39, 1000, 7, 2000, 409};  // 3456 in all
     std::size_t at = 0;
@@ -167,19 +167,15 @@ TEST_F(Files, ReadFillsTheRequestFromAPipeThatDeliversInPieces) {
     }
     ::close(fd);
   });
+  writerOpen.get_future().wait();
 
   const HANDLE job = Open(fifo, GENERIC_READ, OPEN_EXISTING);
   std::string got(4000, '\0');
   DWORD count = 0;
   BOOL ok = FALSE;
-  if (job != INVALID_HANDLE_VALUE) {
-    ok = ReadFile(job, got.data(), 3456, &count, nullptr);
-  } else {
-    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // lets the writer finish
-  }
+  if (job != INVALID_HANDLE_VALUE) ok = ReadFile(job, got.data(), 3456, &count, nullptr);
   writer.join();
   ::sigaction(SIGUSR1, &previous, nullptr);
-  ::sigaction(SIGPIPE, &previousPipe, nullptr);
 
   ASSERT_NE(job, INVALID_HANDLE_VALUE) << "a FIFO has no leases; the lock alone guards it";
   EXPECT_TRUE(ok);
@@ -232,6 +228,62 @@ TEST_F(Files, WriteToAPipeWithoutReaderFails) {
   EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
   EXPECT_EQ(written, 0u);
   EXPECT_TRUE(CloseHandle(out));
+}
+
+// Nobody at the other end of a FIFO: the open answers at once. Reading finds
+// the end; writing has no reader to go to, as a pipe name that no server
+// listens on. Should an open wait after all, the alarm ends the test process
+// rather than letting it hang.
+TEST_F(Files, AFifoWithNobodyAtTheOtherEndDoesNotWait) {
+  struct Case {
+    const char* what;
+    DWORD access;
+    bool opens;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"reading, no writer", GENERIC_READ, true, ERROR_SUCCESS},
+      {"writing, no reader", GENERIC_WRITE, false, ERROR_FILE_NOT_FOUND},
+      {"both", GENERIC_READ | GENERIC_WRITE, true, ERROR_SUCCESS},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    const std::string fifo = Path("lonely" + std::to_string(row++) + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(10);
+    SetLastError(12345);
+    const HANDLE file = Open(fifo, c.access, OPEN_EXISTING);
+    ::alarm(0);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+    if (file == INVALID_HANDLE_VALUE) continue;
+    if (c.access == GENERIC_READ) {
+      char buffer[16];
+      DWORD count = 99;
+      ::alarm(10);
+      EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &count, nullptr)) << c.what;
+      ::alarm(0);
+      EXPECT_EQ(count, 0u) << c.what;
+    }
+    EXPECT_TRUE(CloseHandle(file));
+  }
+}
+
+// A file cut to a shorter length between the open and the read gives what is
+// left of it, with no fault.
+TEST_F(Files, AFileCutAfterTheOpenReadsWhatIsLeft) {
+  const std::string path = Path("job.bin");
+  WriteWhole(path, std::string(3456, 'j'));
+  const HANDLE file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+  std::string got(3456, '\0');
+  DWORD count = 99;
+  EXPECT_TRUE(ReadFile(file, got.data(), 3456, &count, nullptr));
+  EXPECT_EQ(count, 100u);
+  EXPECT_EQ(got.substr(0, 100), std::string(100, 'j'));
+  EXPECT_EQ(got[100], '\0') << "nothing is stored past what arrived";
+  EXPECT_TRUE(CloseHandle(file));
 }
 
 TEST_F(Files, PointerAndEndOfFile) {
@@ -359,6 +411,44 @@ TEST_F(Files, FileHeldOpenByAnotherProcessIsRefused) {
     EXPECT_NE(file, INVALID_HANDLE_VALUE) << c.what << ": free again once the other process ended";
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
+}
+
+// Another process holds a lease on the file (as a file server does for its
+// clients): the open does not wait for the lease to be given up, which the
+// kernel grants it only after its lease-break time, but finds the file in use.
+TEST_F(Files, FileUnderAnotherProcesssLeaseIsInUseAtOnce) {
+  if (!wmark::test::LeasesWork(dir_)) GTEST_SKIP() << "no write leases on " << dir_;
+  const std::string path = Path("leased.bin");
+  WriteWhole(path, "content");
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::signal(SIGIO, SIG_IGN);  // told that the lease is wanted, it keeps it
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const char ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char ok = '0';
+  (void)!::read(ready[0], &ok, 1);
+  ::close(ready[0]);
+
+  const auto start = std::chrono::steady_clock::now();
+  SetLastError(0);
+  const HANDLE file = ok == '1' ? Open(path, GENERIC_READ, OPEN_EXISTING) : INVALID_HANDLE_VALUE;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const DWORD error = GetLastError();
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+
+  ASSERT_EQ(ok, '1') << "the other process could not take its lease";
+  EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
 // The child tries each open and reports by exit code: bit i set when open i

@@ -58,6 +58,8 @@ class TiledPattern : public ::testing::Test {
     HBITMAP canvas = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory_, canvas);
     trace_ = LayoutTrace{};
+    // The sweep rule as it stands: every copy it places is drawn.
+    trace_.everyCopy = true;
     SetLayoutTrace(&trace_);
     LayoutWatermark(&job_, memory_, textWidth);
     wmark::portable::EnableCallLog(true);
@@ -202,6 +204,85 @@ TEST_F(TiledPattern, RowsThatCannotAdvanceEnd) {
         EXPECT_LT(p.y, bottom) << angle << ": " << p.x << "," << p.y;
       }
     }
+  }
+}
+
+// Only the copies that can reach into the pattern bitmap are drawn: the same
+// output as drawing every copy the sweeps place, in the same order.
+TEST(TiledCanvas, DrawingOnlyWhatCanBeSeenKeepsTheOutput) {
+  struct Case {
+    int angle;
+    std::u16string text;
+    int fontSize;
+  };
+  std::vector<Case> cases;
+  for (int angle : {0, 1, 30, 45, 89, 90, 91, 135, 179, 180, -1, -45, -89, -90, -91, -135, -179, -180}) {
+    cases.push_back({angle, u"Wgj\u00c9", 9});
+  }
+  // Rows that cannot advance: an empty text, and a text too short to move
+  // its copies along x at 89 and -91 degrees.
+  for (int angle : {0, 89, -91}) {
+    cases.push_back({angle, u"", 9});
+    cases.push_back({angle, u"i", 9});
+  }
+  for (const Case& c : cases) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    // The sweeps cover a page twenty times the canvas, so that most copies
+    // fall outside the pattern bitmap.
+    wmark::test::SetCanvas(&job, 61, 47);
+    wmark::test::SetPage(&job, 1220, 940);
+    SetJobU16(&job, kJob_fontSize, static_cast<std::uint16_t>(c.fontSize));
+    SetJobI16(&job, kJob_angle, static_cast<std::int16_t>(c.angle));
+    SetJobI16(&job, kJob_placement, 7);
+    wmark::test::SetText(&job, c.text);
+    WatermarkJob everyCopyJob = job;
+    LayoutTrace everyCopy{};
+    everyCopy.everyCopy = true;
+    SetLayoutTrace(&everyCopy);
+    wmark::portable::EnableCallLog(true);
+    const wmark::test::Bitmap all = wmark::test::RenderInProcess(&everyCopyJob);
+    const std::vector<POINT> allCopies = TextOutPositions(wmark::portable::TakeCallLog());
+    LayoutTrace visible{};
+    SetLayoutTrace(&visible);
+    const wmark::test::Bitmap seen = wmark::test::RenderInProcess(&job);
+    const std::vector<POINT> seenCopies = TextOutPositions(wmark::portable::TakeCallLog());
+    wmark::portable::EnableCallLog(false);
+    SetLayoutTrace(nullptr);
+    EXPECT_EQ(seen.pixels, all.pixels) << "angle " << c.angle << ", " << c.text.size() << " units";
+    // In the same order: the copies drawn are a subsequence of those placed.
+    auto placed = allCopies.begin();
+    for (const POINT& p : seenCopies) {
+      placed = std::find(placed, allCopies.end(), p);
+      ASSERT_NE(placed, allCopies.end()) << "angle " << c.angle << ": " << p.x << "," << p.y;
+      ++placed;
+    }
+    EXPECT_LT(seenCopies.size(), allCopies.size()) << "angle " << c.angle;
+  }
+}
+
+TEST(TiledCanvas, AVastCoverExtentCostsWhatCanBeSeen) {
+  // A scale of 65536 percent makes the cover extent millions of pixels wide
+  // and high: the sweeps place about 10^11 copies, and a few thousand of
+  // them can reach the bitmap.
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 300, 200);
+  wmark::test::SetPage(&job, 32767, 32767);
+  SetJobU16(&job, kJob_fontSize, 4);
+  SetJobI16(&job, kJob_placement, 7);
+  job.bytes[kJob_scalingMode] = 2;
+  SetJobU32(&job, kJob_scalePercent, 65536);
+  for (int angle : {30, 120, -150, -60}) {
+    SetJobI16(&job, kJob_angle, static_cast<std::int16_t>(angle));
+    WatermarkJob run = job;
+    LayoutTrace trace{};
+    SetLayoutTrace(&trace);
+    const wmark::test::Bitmap bitmap = wmark::test::RenderInProcess(&run);
+    SetLayoutTrace(nullptr);
+    EXPECT_EQ(trace.coverExtent.x, 21474181) << angle;  // U(32767 x 65536) / 100
+    EXPECT_GT(trace.copies, 0) << angle;
+    EXPECT_LT(trace.copies, 20000) << angle;
+    EXPECT_FALSE(std::all_of(bitmap.pixels.begin(), bitmap.pixels.end(), [](std::uint8_t v) { return v == 0xFF; }))
+        << angle;
   }
 }
 

@@ -1,16 +1,21 @@
 #include "support/job_fixture.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/portable/extensions.h"
 #include "render/render_watermark.h"
@@ -96,23 +101,87 @@ int RunWmark(const std::vector<std::string>& args) {
 }
 
 int RunWmarkWithFileSizeLimit(const std::vector<std::string>& args, unsigned long fileSizeLimit) {
+  RunOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return RunWmarkWith(args, options).exitCode;
+}
+
+namespace {
+constexpr uid_t kNobody = 65534;
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char chunk[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<std::size_t>(got));
+  return all;
+}
+}  // namespace
+
+RunOutcome RunWmarkWith(const std::vector<std::string>& args, const RunOptions& options) {
+  RunOutcome outcome;
   std::vector<std::string> copies = args;
   std::string program = WMARK_BINARY;
   std::vector<char*> argv{program.data()};
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Both streams go to one unnamed file that the child inherits whoever it
+  // runs as.
+  FILE* printed = std::tmpfile();
+  if (!printed) return outcome;
+  const bool dropPrivileges = options.unprivileged && ::geteuid() == 0;
+
+  // Only async-signal-safe calls between fork and exec: the test process may
+  // have threads.
   const pid_t pid = fork();
   if (pid == 0) {
-    // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{fileSizeLimit, fileSizeLimit};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    const int fd = ::fileno(printed);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    if (options.fileSizeLimit > 0) {
+      // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      _exit(126);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (pid > 0) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        done = ::waitpid(pid, &status, 0);
+        outcome.timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == pid && !outcome.timedOut && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  }
+  outcome.printed = ReadAll(::fileno(printed));
+  std::fclose(printed);
+  return outcome;
+}
+
+bool UnprivilegedCanReach(const std::filesystem::path& path) {
+  auto searchable = [](const std::filesystem::path& dir) {
+    struct stat info {};
+    return ::stat(dir.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) != 0;
+  };
+  for (const std::filesystem::path& place : {std::filesystem::absolute(path), std::filesystem::path(WMARK_BINARY)}) {
+    for (std::filesystem::path dir = place.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+      if (!searchable(dir)) return false;
+      if (dir == dir.root_path()) break;
+    }
+  }
+  return searchable(WMARK_BINARY);
 }
 
 bool LeasesWork(const std::string& dir) {

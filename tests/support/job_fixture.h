@@ -36,6 +36,27 @@ int RunWmark(const std::vector<std::string>& args);
 // fileSizeLimit bytes: writes past it fail, as on a full disk.
 int RunWmarkWithFileSizeLimit(const std::vector<std::string>& args, unsigned long fileSizeLimit);
 
+// How one wmark process runs: the size of any file it writes (0: no limit),
+// whether it runs as the unprivileged user nobody when the tests run as
+// root (permissions do not hold root back), and how long it may take before
+// it is killed.
+struct RunOptions {
+  unsigned long fileSizeLimit = 0;
+  bool unprivileged = false;
+  int timeoutMs = 10000;
+};
+// What the calling program sees of it.
+struct RunOutcome {
+  int exitCode = -1;  // -1 when it did not exit normally or did not start
+  bool timedOut = false;
+  std::string printed;  // stdout and stderr together
+};
+RunOutcome RunWmarkWith(const std::vector<std::string>& args, const RunOptions& options);
+
+// Whether the unprivileged user can reach `path` and run the wmark binary:
+// every directory on the way is searchable by others.
+bool UnprivilegedCanReach(const std::filesystem::path& path);
+
 // Whether the kernel grants write leases on files in `dir` (it does not on
 // some filesystems); without them an open by a process other than wmark
 // cannot be seen, and only other wmark processes are kept out.

@@ -2,14 +2,19 @@
 // stored bottom-up exactly as an output file lays them out.
 //
 // The size comes from width and height alone (never from biSizeImage), and a
-// size that overflows or cannot be allocated gives no bitmap.
+// size that overflows, exceeds what the machine can hold or cannot be
+// allocated gives no bitmap.
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -72,6 +77,77 @@ void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBy
 
 namespace wmark::portable {
 
+namespace {
+// The first number in a small text file, or in the line of /proc/meminfo
+// that starts with `key` (given in kB there).
+std::optional<std::uint64_t> NumberIn(const char* path, const std::string& key = {}) {
+  std::ifstream in(path);
+  std::string word;
+  if (!in) return std::nullopt;
+  if (!key.empty()) {
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.compare(0, key.size(), key) != 0) continue;
+      std::istringstream fields(line.substr(key.size()));
+      std::uint64_t kilobytes = 0;
+      if (fields >> kilobytes) return kilobytes * 1024u;
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  if (!(in >> word)) return std::nullopt;
+  // "max": the group sets no limit.
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoull(word);
+}
+}  // namespace
+
+MemoryFigures ReadMemoryFigures() {
+  MemoryFigures figures;
+  figures.availableBytes = NumberIn("/proc/meminfo", "MemAvailable:");
+  figures.groupLimitBytes = NumberIn("/sys/fs/cgroup/memory.max");
+  figures.groupUsageBytes = NumberIn("/sys/fs/cgroup/memory.current");
+  if (!figures.groupLimitBytes) {
+    figures.groupLimitBytes = NumberIn("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+    figures.groupUsageBytes = NumberIn("/sys/fs/cgroup/memory/memory.usage_in_bytes");
+  }
+  rlimit address{};
+  if (::getrlimit(RLIMIT_AS, &address) == 0 && address.rlim_cur != RLIM_INFINITY) {
+    figures.addressLimitBytes = static_cast<std::uint64_t>(address.rlim_cur);
+    if (const auto pages = NumberIn("/proc/self/statm")) {
+      figures.addressMappedBytes = *pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    }
+  }
+  const long physicalPages = ::sysconf(_SC_PHYS_PAGES);
+  if (physicalPages > 0) {
+    figures.physicalBytes = static_cast<std::uint64_t>(physicalPages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  }
+  return figures;
+}
+
+std::uint64_t BitmapByteLimit(const MemoryFigures& figures) {
+  auto headroom = [](std::uint64_t limit, std::uint64_t used) { return limit > used ? limit - used : 0; };
+  std::optional<std::uint64_t> least;
+  auto consider = [&least](std::uint64_t bytes) { least = least ? std::min(*least, bytes) : bytes; };
+  if (figures.availableBytes) consider(*figures.availableBytes);
+  // A control group's limit far above the machine ("no limit" written as a
+  // number) is no limit.
+  if (figures.groupLimitBytes && figures.groupLimitBytes < (std::uint64_t{1} << 60)) {
+    consider(headroom(*figures.groupLimitBytes, figures.groupUsageBytes.value_or(0)));
+  }
+  if (figures.addressLimitBytes) consider(headroom(*figures.addressLimitBytes, figures.addressMappedBytes.value_or(0)));
+  if (!least && figures.physicalBytes) consider(*figures.physicalBytes / 2);
+  // Nothing known at all: the allocation itself decides.
+  if (!least) return std::numeric_limits<std::uint64_t>::max();
+  return *least / 4 * 3;
+}
+
+namespace {
+std::uint64_t gCeiling = 0;
+}  // namespace
+
+void SetBitmapByteCeiling(std::uint64_t bytes) { gCeiling = bytes; }
+
 void FreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
 
 PixelMemory AllocatePixels(std::size_t bytes) {
@@ -112,6 +188,12 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
       total > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max() / 2)) {
     return nullptr;
   }
+  // Memory that is promised but not there would kill the process at the
+  // first touch of its pages: a bitmap the machine cannot hold is refused.
+  // Below a few megabytes the question is not worth the reading of /proc.
+  constexpr std::uint64_t kAlwaysHeld = std::uint64_t{16} << 20;
+  if (gCeiling != 0 && total > gCeiling) return nullptr;
+  if (total > kAlwaysHeld && total > BitmapByteLimit(ReadMemoryFigures())) return nullptr;
   auto bitmap = std::make_unique<BitmapObject>();
   // A new section is zero-filled (black), as on the platform.
   bitmap->bits = AllocatePixels(static_cast<std::size_t>(total));

@@ -126,6 +126,10 @@ HANDLE RegisterFile(std::shared_ptr<OpenFile> file) {
     case EPIPE: return ERROR_BROKEN_PIPE;
     case ESPIPE: return ERROR_SEEK_ON_DEVICE;
     case EINVAL: return ERROR_INVALID_PARAMETER;
+    // A FIFO opened for writing with no reader at the other end, or a device
+    // node without its device: as for a pipe name that no server listens on,
+    // there is nothing to open.
+    case ENXIO: return ERROR_FILE_NOT_FOUND;
     default: return otherwise;
   }
 }
@@ -141,8 +145,12 @@ HANDLE RegisterFile(std::shared_ptr<OpenFile> file) {
                                                                      : ERROR_PATH_NOT_FOUND;
 }
 
+// An open that would have to wait because another process holds a lease on
+// the file finds it in use, as an unshared holder is found.
 [[nodiscard]] DWORD OpenError(int error, const std::string& path) {
-  return error == ENOENT ? MissingError(path) : ErrorFromErrno(error, ERROR_ACCESS_DENIED);
+  if (error == ENOENT) return MissingError(path);
+  if (error == EAGAIN || error == EWOULDBLOCK) return ERROR_SHARING_VIOLATION;
+  return ErrorFromErrno(error, ERROR_ACCESS_DENIED);
 }
 
 // ----------------------------------------------------------------- signals
@@ -221,8 +229,8 @@ struct Opened {
   DWORD error = ERROR_SUCCESS;
 };
 
-// open(), restarted when a signal interrupts it (opening a FIFO waits for
-// the other end); on failure *error holds errno.
+// open(), restarted when a signal interrupts it; on failure *error holds
+// errno.
 [[nodiscard]] UniqueFd OpenRetrying(const std::string& path, int flags, int* error) {
   for (;;) {
     const int fd = ::open(path.c_str(), flags, 0666);
@@ -304,11 +312,24 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
   }
   // An access of neither kind still opens the file (to ask about it); such a
   // handle can neither read nor write.
-  const int flags = O_CLOEXEC | (wantsRead && wantsWrite ? O_RDWR : wantsWrite ? O_WRONLY : O_RDONLY);
+  //
+  // The open itself never waits: opening a FIFO would otherwise block until
+  // a process opens the other end, and opening a file whose lease another
+  // process holds until that lease is given up. Without the wait a FIFO with
+  // no writer opens and reads as empty, one with no reader is refused, and a
+  // leased file is in use. The handle then waits in reads and writes as any
+  // handle does.
+  const int flags =
+      O_CLOEXEC | O_NONBLOCK | (wantsRead && wantsWrite ? O_RDWR : wantsWrite ? O_WRONLY : O_RDONLY);
 
   Opened opened = OpenForDisposition(path, flags, dwCreationDisposition);
   if (!opened.fd.Valid()) {
     SetLastError(opened.error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int status = ::fcntl(opened.fd.Get(), F_GETFL);
+  if (status < 0 || ::fcntl(opened.fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    SetLastError(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
     return INVALID_HANDLE_VALUE;
   }
   // A directory opens for reading on POSIX; on the platform it is not a file

@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,46 @@ class FreeTypeFace {
     const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return {};
     if (FT_Render_Glyph(face_->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return {};
-    return Quantize(*face_->glyph);
+    const FT_GlyphSlotRec& slot = *face_->glyph;
+    return Quantize(slot.bitmap, slot.bitmap_left, slot.bitmap_top);
+  }
+
+  // Only the pixels of the glyph within the box of columns left..left +
+  // width and rows top..top + height (from the pen, y down). The outline
+  // moves by whole pixels, so the pixel grid is the whole glyph's; where the
+  // box cuts through the glyph, the rasteriser's coverage of a few pixels
+  // comes out one level apart from its whole-glyph answer.
+  [[nodiscard]] GlyphImage RenderPart(std::uint32_t glyphIndex, bool mono, std::int64_t left, std::int64_t top,
+                                      std::int64_t width, std::int64_t height) {
+    FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
+    const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
+    if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return {};
+    FT_GlyphSlot slot = face_->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return {};
+    FT_Outline& outline = slot->outline;
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&outline, &box);
+    // The glyph's pixels, y down from the pen, cut to the box asked for.
+    const std::int64_t x0 = std::max<std::int64_t>(left, box.xMin >> 6);
+    const std::int64_t x1 = std::min<std::int64_t>(left + width, (box.xMax + 63) >> 6);
+    const std::int64_t y0 = std::max<std::int64_t>(top, -((box.yMax + 63) >> 6));
+    const std::int64_t y1 = std::min<std::int64_t>(top + height, -(box.yMin >> 6));
+    if (x0 >= x1 || y0 >= y1) return {};
+    const auto columns = static_cast<unsigned>(x1 - x0);
+    const auto rows = static_cast<unsigned>(y1 - y0);
+    const unsigned pitch = mono ? (columns + 7) / 8 : columns;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(pitch) * rows);
+    FT_Bitmap target{};
+    target.width = columns;
+    target.rows = rows;
+    target.pitch = static_cast<int>(pitch);
+    target.buffer = pixels.data();
+    target.num_grays = mono ? 2 : 256;
+    target.pixel_mode = mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
+    // The target's lower-left corner is the outline's origin.
+    FT_Outline_Translate(&outline, static_cast<FT_Pos>(-x0 * 64), static_cast<FT_Pos>(y1 * 64));
+    if (FT_Outline_Get_Bitmap(library_->Get(), &outline, &target) != 0) return {};
+    return Quantize(target, static_cast<int>(x0), static_cast<int>(-y0));
   }
 
  private:
@@ -117,8 +157,9 @@ class FreeTypeFace {
     return level <= 1 ? 0 : level;
   }
 
-  static GlyphImage Quantize(const FT_GlyphSlotRec& slot) {
-    const FT_Bitmap& bitmap = slot.bitmap;
+  // A rendered bitmap whose top-left pixel lies bitmapLeft right of and
+  // bitmapTop above the pen.
+  static GlyphImage Quantize(const FT_Bitmap& bitmap, int bitmapLeft, int bitmapTop) {
     const int width = static_cast<int>(bitmap.width);
     const int rows = static_cast<int>(bitmap.rows);
     const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
@@ -145,8 +186,8 @@ class FreeTypeFace {
     }
     GlyphImage image;
     if (lastRow < 0) return image;
-    image.offsetX = slot.bitmap_left + firstCol;
-    image.offsetY = -slot.bitmap_top + firstRow;
+    image.offsetX = bitmapLeft + firstCol;
+    image.offsetY = -bitmapTop + firstRow;
     image.widthPx = lastCol - firstCol + 1;
     image.heightPx = lastRow - firstRow + 1;
     image.levels.resize(static_cast<std::size_t>(image.widthPx) * static_cast<std::size_t>(image.heightPx));
@@ -401,6 +442,16 @@ std::shared_ptr<RealizedFont> RealizedFont::Fallback(const MatchedFace& other) {
   std::shared_ptr<RealizedFont> font = LoadFace(other, request, KeyOf(request));
   if (font) fallbacks_.push_back(font);
   return font;
+}
+
+GlyphImage RealizedFont::GlyphPart(char32_t code, std::int64_t left, std::int64_t top, std::int64_t width,
+                                   std::int64_t height) {
+  return loaded_->RenderPart(IndexOf(SlotFor(code), code), mono, left, top, width, height);
+}
+
+GlyphImage RealizedFont::GlyphPartByIndex(std::uint32_t glyphIndex, std::int64_t left, std::int64_t top,
+                                          std::int64_t width, std::int64_t height) {
+  return loaded_->RenderPart(glyphIndex, mono, left, top, width, height);
 }
 
 std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont) {

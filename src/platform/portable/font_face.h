@@ -103,6 +103,20 @@ struct RealizedFont {
   // The shaper's view of this face, made on first use (text_shaping.cpp).
   std::unique_ptr<ShapingFont, ShapingFontDeleter> shaping;
 
+  // A glyph of thousands of pixels a side costs megabytes and most of it
+  // usually lies off the surface: such glyphs are rendered for each drawing,
+  // only the part that lands on the surface, and not kept.
+  [[nodiscard]] bool DrawsGlyphsInPart() const { return inkReachPx > kLargestKeptGlyphReachPx; }
+  static constexpr int kLargestKeptGlyphReachPx = 2048;
+  // The part of the character's glyph within the box of columns
+  // left..left + width and rows top..top + height from the pen (y down): the
+  // levels the whole glyph has there, but for a few pixels one level apart
+  // where the box cuts through it. Not kept.
+  [[nodiscard]] GlyphImage GlyphPart(char32_t code, std::int64_t left, std::int64_t top, std::int64_t width,
+                                     std::int64_t height);
+  [[nodiscard]] GlyphImage GlyphPartByIndex(std::uint32_t glyphIndex, std::int64_t left, std::int64_t top,
+                                            std::int64_t width, std::int64_t height);
+
  private:
   struct Slot {
     bool hasAdvance = false;

@@ -173,7 +173,14 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     const PenPosition origin = BaselineOrigin(*font, x, y, align, extent);
     ForEachCharacter(lpString, c, [&](char32_t code) {
       const PenPosition pen = PenAt(*font, origin, advanced);
-      if (NearSurface(surface, pen, font->inkReachPx)) CompositeGlyph(surface, font->Glyph(code), pen, table);
+      if (!NearSurface(surface, pen, font->inkReachPx)) {
+        // Off the surface: nothing to render.
+      } else if (font->DrawsGlyphsInPart()) {
+        CompositeGlyph(surface, font->GlyphPart(code, -pen.x, -pen.y, surface.widthPx, surface.heightPx), pen,
+                       table);
+      } else {
+        CompositeGlyph(surface, font->Glyph(code), pen, table);
+      }
       advanced += font->AdvancePx(code);
     });
     return TRUE;
@@ -182,7 +189,13 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
   for (const LineGlyph& glyph : layout->glyphs) {
     const PenPosition pen = GlyphPen(*font, origin, advanced, glyph);
-    if (NearSurface(surface, pen, layout->inkReachPx)) CompositeGlyph(surface, glyph.Image(), pen, table);
+    if (!NearSurface(surface, pen, layout->inkReachPx)) {
+      // Off the surface: nothing to render.
+    } else if (glyph.font->DrawsGlyphsInPart()) {
+      CompositeGlyph(surface, glyph.Part(-pen.x, -pen.y, surface.widthPx, surface.heightPx), pen, table);
+    } else {
+      CompositeGlyph(surface, glyph.Image(), pen, table);
+    }
     advanced += glyph.advancePx;
   }
   return TRUE;

@@ -43,6 +43,10 @@ struct LineGlyph {
   int offsetYPx = 0;
 
   [[nodiscard]] const GlyphImage& Image() const { return byIndex ? font->GlyphByIndex(id) : font->Glyph(id); }
+  // For a face whose glyphs are drawn only in the part on the surface.
+  [[nodiscard]] GlyphImage Part(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) const {
+    return byIndex ? font->GlyphPartByIndex(id, left, top, width, height) : font->GlyphPart(id, left, top, width, height);
+  }
 };
 
 // A run of characters in one face, one direction and one script.

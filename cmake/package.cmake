@@ -1,0 +1,51 @@
+# The Debian package: `cmake --build <tree> --target package` (or `make
+# package`) writes <tree>/wmark_<version>_<arch>.deb from the install rules
+# of cmake/install.cmake, installed under /usr.
+#
+# The libraries wmark links (FreeType, fontconfig, libpng, and whatever the
+# text shaping brings) become dependencies through dpkg-shlibdeps, so a new
+# link library needs no line here. The fonts are found at run time, not
+# linked, and so are named here.
+if(WIN32)
+  return()
+endif()
+
+# Font packages the installed programs need to render their default jobs and
+# the examples: Liberation Sans is the default face, DejaVu the fallback and
+# the faces the examples ask for. Script fonts join this list as the scripts
+# they cover are rendered.
+set(WMARK_PACKAGE_FONT_DEPENDS
+  fonts-liberation2
+  fonts-dejavu-core
+)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME wmark)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the wmark developers")
+set(CPACK_PACKAGE_CONTACT "${WMARK_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "render a text watermark into a bitmap")
+set(CPACK_PACKAGE_DESCRIPTION
+"wmark renders one watermark per run: another program writes a binary job
+record (text, font, size, weight, colour, angle, frame, placement, page and
+canvas geometry) and starts wmark with the record and an output path. wmark
+draws the rotated text on a white 24-bit canvas, optionally framed or pushed
+against an edge, or as a tiled pattern over the page, and writes the canvas
+as a BITMAPINFOHEADER and its pixel rows.
+
+wmark-job, the companion program, makes job records from JSON, reads them
+back, converts wmark's output to PNG or BMP and shows what the renderer
+computed. Example jobs come in /usr/share/doc/wmark/examples.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};wmark;wmark;/")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WMARK_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+list(JOIN WMARK_PACKAGE_FONT_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

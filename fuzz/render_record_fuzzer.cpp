@@ -1,0 +1,69 @@
+// Renders any 3456-byte record in this process, as wmark would after reading
+// it: the input is the record's first bytes, the rest is zero.
+//
+// Two things keep each run small, so that the fuzzer can try many thousands
+// of records a minute:
+// - the canvas extents are folded into -512..512 (sign kept): below a
+//   megabyte of canvas pixels;
+// - bitmaps above 256 MiB are refused, as the machine's own limit would
+//   refuse them on a smaller machine: a tiled pattern, wider and higher than
+//   the canvas by a tile step, can still be asked for at many gigabytes.
+// Everything else, the page and so the cover extent of a tiled pattern
+// included, is as the input says. Large canvases are exercised by the
+// process tests instead.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "job/watermark_job.h"
+#include "platform/portable/extensions.h"
+#include "render/render_watermark.h"
+
+namespace {
+
+constexpr std::int16_t kCanvasFold = 513;
+
+std::u16string OutputPath() {
+  static const std::u16string path = [] {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("wmark-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return wmark::portable::Utf16FromPathBytes((dir / "out.dib").string());
+  }();
+  return path;
+}
+
+void FoldExtent(WatermarkJob* job, std::size_t offset) {
+  SetJobI16(job, offset, static_cast<std::int16_t>(JobI16(job, offset) % kCanvasFold));
+}
+
+}  // namespace
+
+// The font configuration is loaded once per process, on first use; that
+// happens here, so that no record is charged with it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  wmark::portable::SetBitmapByteCeiling(std::uint64_t{256} << 20);
+  WatermarkJob job{};
+  SetJobI16(&job, kJob_canvasWidth, 8);
+  SetJobI16(&job, kJob_canvasHeight, 8);
+  SetJobU16(&job, kJob_fontSize, 12);
+  SetJobI32(&job, kJob_resolution, 72);
+  StoreJobString(&job, kJob_text, 64, u"Aa", 2);
+  const std::u16string path = OutputPath();
+  RenderWatermark(&job, reinterpret_cast<LPCWSTR>(path.c_str()));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  WatermarkJob job{};
+  std::memcpy(job.bytes, data, size < sizeof job.bytes ? size : sizeof job.bytes);
+  FoldExtent(&job, kJob_canvasWidth);
+  FoldExtent(&job, kJob_canvasHeight);
+  const std::u16string path = OutputPath();
+  RenderWatermark(&job, reinterpret_cast<LPCWSTR>(path.c_str()));
+  return 0;
+}

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""What a user gets: the tree `cmake --install` writes, and the Debian package.
+
+  check_install.py tree BUILD_DIR SOURCE_DIR VERSION
+      Installs the component `wmark` into temporary DESTDIRs under two
+      prefixes and checks the files, the version, the manual pages (groff
+      without warnings) and that the installed programs render an installed
+      example exactly as the build tree does.
+  check_install.py package BUILD_DIR SOURCE_DIR VERSION [FONT_PACKAGE...]
+      Checks the control fields of BUILD_DIR/wmark_VERSION_*.deb (Depends
+      names the package of every library its programs link, and every
+      FONT_PACKAGE), its file list, and that its programs, unpacked, render
+      an example.
+"""
+import glob
+import gzip
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+EXAMPLE = "frame-box"
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(args, **kwargs):
+    result = subprocess.run(args, capture_output=True, **kwargs)
+    if result.returncode != 0:
+        fail(f"{' '.join(map(str, args))} exited with {result.returncode}:\n"
+             f"{result.stdout.decode(errors='replace')}{result.stderr.decode(errors='replace')}")
+    return result
+
+
+def expected_files(prefix, source_dir):
+    """Every file the install writes, relative to DESTDIR."""
+    prefix = prefix.strip("/")
+    doc = f"{prefix}/share/doc/wmark"
+    files = {f"{prefix}/bin/wmark", f"{prefix}/bin/wmark-job",
+             f"{prefix}/share/man/man1/wmark.1.gz", f"{prefix}/share/man/man1/wmark-job.1.gz",
+             f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz"}
+    for json_path in glob.glob(os.path.join(source_dir, "examples", "*.json")):
+        name = os.path.basename(json_path)[:-len(".json")]
+        files |= {f"{doc}/examples/{name}.json", f"{doc}/examples/{name}.job"}
+    return files
+
+
+def files_under(root):
+    found = set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+def compare_file_sets(what, found, expected):
+    missing, extra = sorted(expected - found), sorted(found - expected)
+    if missing or extra:
+        fail(f"{what}: missing {missing}, unexpected {extra}")
+
+
+def check_version(wmark_job, version):
+    out = run([wmark_job, "--version"]).stdout.decode().strip()
+    if out != f"wmark-job {version}":
+        fail(f"{wmark_job} --version says {out!r}; the project is {version}")
+
+
+def check_manual_page(path):
+    """The page renders with tables through groff with every warning on."""
+    with gzip.open(path) as page:
+        roff = page.read()
+    result = subprocess.run(["groff", "-ww", "-man", "-t", "-Tutf8"], input=roff, capture_output=True)
+    if result.returncode != 0 or result.stderr:
+        fail(f"{path}: groff -ww: {result.stderr.decode(errors='replace')}")
+    text = re.sub(rb"\x1b\[[0-9;]*m|.\x08", b"", result.stdout)  # bold and underline
+    if b"EXIT STATUS" not in text:
+        fail(f"{path}: the rendered page has no EXIT STATUS section")
+
+
+def render_and_check(bin_dir, examples_dir, work, reference_wmark=None):
+    """Renders the installed record of EXAMPLE with the installed wmark; the
+    record must be what the installed wmark-job makes of the installed JSON,
+    and the bitmap wmark's kind, in the job's colour."""
+    wmark, wmark_job = os.path.join(bin_dir, "wmark"), os.path.join(bin_dir, "wmark-job")
+    job = os.path.join(examples_dir, EXAMPLE + ".job")
+    remade = os.path.join(work, "remade.job")
+    run([wmark_job, "make", os.path.join(examples_dir, EXAMPLE + ".json"), "-o", remade])
+    with open(job, "rb") as a, open(remade, "rb") as b:
+        if a.read() != b.read():
+            fail(f"{job} is not the record its JSON makes")
+
+    out = os.path.join(work, "out.dib")
+    run([wmark, job, out])
+    with open(out, "rb") as f:
+        data = f.read()
+    size, width, height, planes, bits, compression, image_size = struct.unpack_from("<IiiHHII", data, 0)
+    description = json.loads(run([wmark_job, "show", job]).stdout)
+    canvas = description["canvas_px"]
+    if (size, planes, bits, compression) != (40, 1, 24, 0) or len(data) != 40 + image_size:
+        fail(f"{out}: not a 24-bit BI_RGB bitmap of 40 + biSizeImage bytes")
+    if height != canvas["height"] or not 0 <= width - canvas["width"] < 4:
+        fail(f"{out}: {width} x {height} for a canvas of {canvas['width']} x {canvas['height']}")
+    colour = description["color"]  # "#RRGGBB"; the pixels are B, G, R
+    bgr = bytes.fromhex(colour[5:7] + colour[3:5] + colour[1:3])
+    pixels = data[40:]
+    if not any(pixels[i:i + 3] == bgr for i in range(0, len(pixels) - 2, 3)):
+        fail(f"{out}: no pixel in the job's colour {colour}: no text or frame was drawn")
+
+    if reference_wmark:
+        reference = os.path.join(work, "reference.dib")
+        run([reference_wmark, job, reference])
+        with open(reference, "rb") as f:
+            if f.read() != data:
+                fail(f"the installed wmark and {reference_wmark} render {EXAMPLE} differently")
+
+
+def check_tree(build_dir, source_dir, version):
+    for prefix in ("/usr", "/opt/wmark"):
+        with tempfile.TemporaryDirectory() as destdir:
+            run(["cmake", "--install", build_dir, "--prefix", prefix, "--component", "wmark"],
+                env=dict(os.environ, DESTDIR=destdir))
+            compare_file_sets(f"installed under {prefix}", files_under(destdir),
+                              expected_files(prefix, source_dir))
+            root = os.path.join(destdir, prefix.strip("/"))
+            bin_dir = os.path.join(root, "bin")
+            for program in ("wmark", "wmark-job"):
+                if not os.access(os.path.join(bin_dir, program), os.X_OK):
+                    fail(f"{prefix}/bin/{program} is not executable")
+            if prefix != "/usr":
+                continue
+            check_version(os.path.join(bin_dir, "wmark-job"), version)
+            for page in ("wmark.1.gz", "wmark-job.1.gz"):
+                check_manual_page(os.path.join(root, "share/man/man1", page))
+            render_and_check(bin_dir, os.path.join(root, "share/doc/wmark/examples"), destdir,
+                             reference_wmark=os.path.join(build_dir, "wmark"))
+
+
+def linked_library_packages(programs):
+    """Each shared library the programs name (DT_NEEDED), with the installed
+    packages that hold a file of that name."""
+    libraries = set()
+    for program in programs:
+        dynamic = run(["readelf", "--dynamic", program]).stdout.decode()
+        libraries |= set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+    owners = subprocess.run(["dpkg-query", "--search", *sorted(libraries)], capture_output=True).stdout.decode()
+    found = {}
+    for library in sorted(libraries):
+        found[library] = {line.split(":")[0] for line in owners.splitlines()
+                          if line.rstrip().endswith("/" + library)}
+        if not found[library]:
+            fail(f"{library} is linked, but no installed package holds it")
+    return found
+
+
+def control_field(deb, name):
+    return run(["dpkg-deb", "--field", deb, name]).stdout.decode().strip()
+
+
+def check_package(build_dir, source_dir, version):
+    debs = glob.glob(os.path.join(build_dir, f"wmark_{version}_*.deb"))
+    if len(debs) != 1:
+        fail(f"expected one wmark_{version}_*.deb in {build_dir}, found {debs}")
+    deb = debs[0]
+    run(["dpkg-deb", "--info", deb])  # the archive and its control file are readable
+
+    arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+    for name, expected in (("Package", "wmark"), ("Version", version), ("Architecture", arch),
+                           ("Section", "graphics")):
+        if control_field(deb, name) != expected:
+            fail(f"{deb}: {name} is {control_field(deb, name)!r}, expected {expected!r}")
+    if not control_field(deb, "Description").startswith("render a text watermark"):
+        fail(f"{deb}: the Description has not the summary as its first line")
+
+    depends = {d.strip().split(" ")[0] for d in control_field(deb, "Depends").split(",")}
+    missing = [p for p in sys.argv[5:] if p not in depends]
+    if missing:
+        fail(f"{deb}: Depends {sorted(depends)} lacks the font packages {missing}")
+
+    listing = run(["dpkg-deb", "--contents", deb]).stdout.decode().splitlines()
+    # "-rwxr-xr-x root/root 123 2024-01-01 00:00 ./usr/bin/wmark"
+    entries = [line.split(None, 5) for line in listing]
+    files = {e[5][2:] for e in entries if e[0].startswith("-")}
+    compare_file_sets(f"{deb} --contents", files, expected_files("/usr", source_dir))
+    for e in entries:
+        if e[1] != "root/root":
+            fail(f"{deb}: {e[5]} is owned by {e[1]}")
+        if e[0].startswith("-") and e[5].startswith("./usr/bin/") and e[0] != "-rwxr-xr-x":
+            fail(f"{deb}: {e[5]} has mode {e[0]}")
+
+    with tempfile.TemporaryDirectory() as work:
+        root = os.path.join(work, "root")
+        run(["dpkg-deb", "--extract", deb, root])
+        bin_dir = os.path.join(root, "usr/bin")
+        programs = [os.path.join(bin_dir, p) for p in ("wmark", "wmark-job")]
+        for library, packages in linked_library_packages(programs).items():
+            if not packages & depends:
+                fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "
+                     f"but Depends {sorted(depends)} names none of its packages")
+        check_version(os.path.join(root, "usr/bin/wmark-job"), control_field(deb, "Version"))
+        render_and_check(os.path.join(root, "usr/bin"), os.path.join(root, "usr/share/doc/wmark/examples"), work)
+
+
+def main():
+    if len(sys.argv) < 5 or sys.argv[1] not in ("tree", "package"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    for tool in ("cmake", "groff") if sys.argv[1] == "tree" else ("dpkg-deb", "readelf"):
+        if not shutil.which(tool):
+            fail(f"{tool} is not installed")
+    (check_tree if sys.argv[1] == "tree" else check_package)(*sys.argv[2:5])
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
