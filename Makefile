@@ -2,9 +2,14 @@
 # set-up on a fresh machine (the Debian packages are installed when run as
 # root; otherwise the apt-get line is printed).
 
+# The font packages give the text fallback a face for each script the
+# examples use: CJK (droid), Devanagari (lohit), Thai (tlwg), Hangul (nanum);
+# DejaVu has Arabic and Hebrew.
 DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-dev libpng-dev \
         libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
         fonts-liberation2 fonts-dejavu-core \
+        libharfbuzz-dev libfribidi-dev libicu-dev \
+        fonts-droid-fallback fonts-lohit-deva fonts-tlwg-loma-ttf fonts-nanum \
         scdoc groff-base dpkg-dev
 
 # The record fuzzer: clang and its fuzzing runtime.

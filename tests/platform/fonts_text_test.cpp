@@ -328,7 +328,11 @@ TEST(FontMapping, AsianCharsetTakesAFaceThatCoversIt) {
   EXPECT_EQ(tm.tmAscent, 120);
   EXPECT_EQ(tm.tmInternalLeading, 35);
   EXPECT_EQ(tm.tmAveCharWidth, 114);
-  EXPECT_EQ(canvas.Extent(u"CONFIDENTIAL").cx, 1380);
+  // The face has no Latin letters. The platform build measured here drew
+  // twelve missing glyphs (1380 px); text output falls back to a face that
+  // has them instead, realised by the same height rule: the Liberation Sans
+  // extent at lfHeight 150.
+  EXPECT_EQ(canvas.Extent(u"CONFIDENTIAL").cx, 983);
   canvas.Use(FontRequest{.face = u"Arial", .charSet = ANSI_CHARSET});
   ASSERT_TRUE(GetTextMetricsW(canvas.dc(), &tm));
   EXPECT_EQ(tm.tmCharSet, ANSI_CHARSET);

@@ -91,6 +91,12 @@ TEST(StringImage, RepeatedStringDrawsTheSamePixelsAsGlyphByGlyph) {
        TA_CENTER | TA_BASELINE},
       {"right and bottom aligned", u"Draft", 50, 1350, FW_NORMAL, 0, DEFAULT_QUALITY, TA_RIGHT | TA_BOTTOM},
       {"bi-level", u"WAVE", 45, 200, FW_NORMAL, 0, NONANTIALIASED_QUALITY, TA_LEFT | TA_TOP},
+      // Fallback faces, shaped runs and marks placed off their pens.
+      {"joined right to left, turned", u"سري للغاية", 60, 300, FW_NORMAL, 0, DEFAULT_QUALITY, TA_LEFT | TA_TOP},
+      {"Indic clusters, centred", u"गोपनीय", 50, -450, FW_BOLD, 0, DEFAULT_QUALITY, TA_CENTER | TA_BASELINE},
+      {"stacked marks, bi-level", u"ลับเฉพาะ", 45, 900, FW_NORMAL, 0, NONANTIALIASED_QUALITY, TA_LEFT | TA_TOP},
+      {"three scripts in one line", u"Draft – 草稿 – مسودة", 40, 1350, FW_NORMAL, 1, DEFAULT_QUALITY,
+       TA_RIGHT | TA_BOTTOM},
   };
   constexpr int kWidth = 301, kHeight = 203;
   const POINT positions[] = {{40, 60}, {150, 100}, {-30, -20}, {kWidth - 40, kHeight - 8}, {-100000, 5}};

@@ -369,6 +369,32 @@ TEST(Explain, EdgePlacementShiftsTheOriginByTheReportedShift) {
   EXPECT_EQ(report["frame"]["quad"][0], Json({10, 10}));
 }
 
+TEST(Explain, ListsTheTextRunsAndWhatNoFontHas) {
+  // "D", a lone surrogate, Arabic "سري" and the unassigned U+0378.
+  const ToolRun run = RunTool({"explain", "--json", "-"},
+                              R"({"text": [68, 55296, 1587, 1585, 1610, 888], "angle": 0, "resolution_dpi": 100})");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Json report = Json::parse(run.out);
+  const Json& runs = report["textRuns"];
+  ASSERT_EQ(runs.size(), 4u) << runs.dump();
+  EXPECT_EQ(runs[0]["characters"], "D");
+  EXPECT_EQ(runs[0]["family"], "Liberation Sans");
+  EXPECT_EQ(runs[1]["missingGlyphs"], true);
+  EXPECT_EQ(runs[2]["characters"], "سري");
+  EXPECT_EQ(runs[2]["direction"], "rtl");
+  EXPECT_EQ(runs[2]["shaped"], true);
+  EXPECT_NE(runs[2]["family"], "Liberation Sans");
+  EXPECT_EQ(report["missingCharacters"],
+            Json::parse(R"json([{"codePoint": "U+D800", "name": "(unpaired surrogate)"},
+                                {"codePoint": "U+0378", "name": "<unassigned-0378>"}])json"));
+
+  const ToolRun text = RunTool({"explain", "-"}, R"({"text": "Fq7 \u0633", "resolution_dpi": 100})");
+  EXPECT_NE(text.out.find("text runs      1: \"Fq7 \" left to right, Liberation Sans Regular"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("2: \"س\" right to left, shaped, "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("no font has    -"), std::string::npos) << text.out;
+}
+
 TEST(Explain, AcceptsADescriptionOnTheCommandLine) {
   const ToolRun run = RunTool({"explain", "-"}, R"({"text": "Fq7", "angle": 0, "resolution_dpi": 100})");
   EXPECT_EQ(run.code, 0) << run.err;

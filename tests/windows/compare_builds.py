@@ -81,6 +81,16 @@ def corpus():
         (page, "width598", dict(canvasWidth=598, pageWidth=598, frameStyle=1, angle=10)),
         (page, "charset1", dict(charSet=1, frameStyle=2, angle=-30)),
     ]
+    # Scripts that the requested face itself has, so that the Wine prefix,
+    # which links no fallback faces, draws them too: Cyrillic and Greek in
+    # plain order, Hebrew right to left.
+    scripts = "scripts of the face"
+    jobs += [
+        (scripts, "cyrillic", dict(text="Секретно", frameStyle=2, angle=30)),
+        (scripts, "greek", dict(text="Απόρρητο", frameStyle=1, angle=-20)),
+        (scripts, "hebrew", dict(text="סודי ביותר", frameStyle=3, angle=15)),
+        (scripts, "hebrew_tiled", dict(text="סודי", placement=7, angle=-30, resolution=120, fontSize=14)),
+    ]
     return jobs
 
 

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "wmark-job/character_names.h"
 #include "wmark-job/text_units.h"
 
 namespace wmark::job_tool {
@@ -23,6 +24,9 @@ void InspectSelectedFont(HDC dc, void* context) {
   auto* explanation = static_cast<Explanation*>(context);
   explanation->fontFound = portable::GetSelectedFontInfo(dc, &explanation->font);
   explanation->metricsFound = GetTextMetricsW(dc, &explanation->metrics) != FALSE;
+  WCHAR units[kJobTextUnits];
+  const int length = JobText(&explanation->stored, units);
+  explanation->layoutFound = portable::GetTextLayoutInfo(dc, units, length, &explanation->layout);
 }
 
 void ReadOutputHeader(const std::filesystem::path& path, Explanation* explanation) {
@@ -93,6 +97,33 @@ std::string Fixed6(double value) {
 
 bool Tiled(const Explanation& e) { return JobPlacement(&e.stored) == 7; }
 
+// A run's characters as UTF-8; a lone surrogate, which UTF-8 cannot carry,
+// shows as U+FFFD.
+std::string Utf8Of(const std::u32string& characters) {
+  std::u16string units;
+  for (char32_t code : characters) {
+    if (code >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(code >= 0xD800 && code <= 0xDFFF ? u'\uFFFD' : static_cast<char16_t>(code));
+    }
+  }
+  return Utf8FromUtf16(units).value_or("?");
+}
+
+std::string RunDirection(const portable::TextRunInfo& run) {
+  std::string out = run.rightToLeft ? "right to left" : "left to right";
+  if (run.shaped) out += ", shaped";
+  if (run.missing) out += ", drawn as the missing glyph of";
+  return out;
+}
+
+std::string MissingName(const portable::MissingCharacterInfo& character) {
+  if (character.unpaired) return "(unpaired surrogate)";
+  return CharacterName(character.code);
+}
+
 }  // namespace
 
 Explanation ExplainJob(const WatermarkJob& job, const std::filesystem::path& outputPath) {
@@ -136,6 +167,21 @@ std::string ExplanationText(const Explanation& e) {
                  << e.metrics.tmDescent << " px\n";
   } else {
     line("cell") << "unknown (GetTextMetricsW failed)\n";
+  }
+  if (e.layoutFound) {
+    for (std::size_t i = 0; i < e.layout.runs.size(); ++i) {
+      const portable::TextRunInfo& run = e.layout.runs[i];
+      line(i == 0 ? "text runs" : "") << i + 1 << ": \"" << Utf8Of(run.characters) << "\" " << RunDirection(run)
+                                       << ", " << run.family << ' ' << run.style << ", " << run.file << '\n';
+    }
+    if (e.layout.missing.empty()) {
+      line("no font has") << "-\n";
+    } else {
+      for (std::size_t i = 0; i < e.layout.missing.size(); ++i) {
+        line(i == 0 ? "no font has" : "") << CodePointText(e.layout.missing[i].code) << ' '
+                                          << MissingName(e.layout.missing[i]) << '\n';
+      }
+    }
   }
   line("textWidth") << t.textWidth << " px\n";
   line("fontHeightPx") << t.fontHeightPx << '\n';
@@ -200,6 +246,27 @@ Json ExplanationJson(const Explanation& e) {
                                       {"tmAscent", e.metrics.tmAscent},
                                       {"tmDescent", e.metrics.tmDescent}}
                                : Json(nullptr);
+  if (e.layoutFound) {
+    Json runs = Json::array();
+    for (const portable::TextRunInfo& run : e.layout.runs) {
+      runs.push_back({{"characters", Utf8Of(run.characters)},
+                      {"direction", run.rightToLeft ? "rtl" : "ltr"},
+                      {"shaped", run.shaped},
+                      {"missingGlyphs", run.missing},
+                      {"family", run.family},
+                      {"style", run.style},
+                      {"file", run.file}});
+    }
+    Json missing = Json::array();
+    for (const portable::MissingCharacterInfo& character : e.layout.missing) {
+      missing.push_back({{"codePoint", CodePointText(character.code)}, {"name", MissingName(character)}});
+    }
+    out["textRuns"] = runs;
+    out["missingCharacters"] = missing;
+  } else {
+    out["textRuns"] = nullptr;
+    out["missingCharacters"] = nullptr;
+  }
   out["textWidth"] = t.textWidth;
   out["fontHeightPx"] = t.fontHeightPx;
   out["angle"] = t.angle;

@@ -23,6 +23,10 @@ struct Explanation {
   portable::SelectedFontInfo font;
   bool metricsFound = false;
   TEXTMETRICW metrics{};
+  // The text's runs and the characters no installed font has, as the
+  // render's own context lays the text out.
+  bool layoutFound = false;
+  portable::TextLayoutInfo layout;
   // The output file's header, when one was written.
   bool outputWritten = false;
   std::uintmax_t outputBytes = 0;

@@ -42,6 +42,30 @@ struct SelectedFontInfo {
 };
 [[nodiscard]] bool GetSelectedFontInfo(HDC dc, SelectedFontInfo* info);
 
+// How the font selected into a context lays out a string, as
+// GetTextExtentPoint32W and TextOutW do: its runs in visual order, left to
+// right, each with the face that draws it, and the characters that no
+// installed font can draw (drawn as the first face's missing glyph).
+struct TextRunInfo {
+  std::u32string characters;  // in logical order
+  std::string family;
+  std::string style;
+  std::string file;
+  bool rightToLeft = false;
+  bool shaped = false;   // through the shaper, not as plain characters
+  bool missing = false;  // characters no installed font has
+};
+struct MissingCharacterInfo {
+  char32_t code = 0;      // a lone surrogate keeps its unit's value
+  bool unpaired = false;  // a lone surrogate
+};
+struct TextLayoutInfo {
+  std::vector<TextRunInfo> runs;
+  std::vector<MissingCharacterInfo> missing;
+  long extentPx = 0;
+};
+[[nodiscard]] bool GetTextLayoutInfo(HDC dc, LPCWSTR text, int count, TextLayoutInfo* info);
+
 // How much memory the machine can still give this process, as far as it
 // says: what it has available, the control group's limit less its use, and
 // the address-space limit less what is mapped. Unknown figures are absent.

@@ -91,17 +91,19 @@ class FreeTypeFace {
     rotation_ = FT_Matrix{c, -s, s, c};
   }
 
-  [[nodiscard]] int AdvancePx(char32_t code) {
+  [[nodiscard]] std::uint32_t IndexOf(char32_t code) const { return FT_Get_Char_Index(face_, code); }
+
+  [[nodiscard]] int AdvancePx(std::uint32_t glyphIndex) {
     FT_Set_Transform(face_, nullptr, nullptr);
-    if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), FT_LOAD_DEFAULT) != 0) return 0;
+    if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_DEFAULT) != 0) return 0;
     const FT_Pos advance26_6 = face_->glyph->advance.x;
     return static_cast<int>((advance26_6 + 32) >> 6);
   }
 
-  [[nodiscard]] GlyphImage Render(char32_t code, bool mono) {
+  [[nodiscard]] GlyphImage Render(std::uint32_t glyphIndex, bool mono) {
     FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
     const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
-    if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), flags) != 0) return {};
+    if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return {};
     if (FT_Render_Glyph(face_->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return {};
     const FT_GlyphSlotRec& slot = *face_->glyph;
     return Quantize(slot.bitmap, slot.bitmap_left, slot.bitmap_top);
@@ -112,11 +114,11 @@ class FreeTypeFace {
   // moves by whole pixels, so the pixel grid is the whole glyph's; where the
   // box cuts through the glyph, the rasteriser's coverage of a few pixels
   // comes out one level apart from its whole-glyph answer.
-  [[nodiscard]] GlyphImage RenderPart(char32_t code, bool mono, std::int64_t left, std::int64_t top,
+  [[nodiscard]] GlyphImage RenderPart(std::uint32_t glyphIndex, bool mono, std::int64_t left, std::int64_t top,
                                       std::int64_t width, std::int64_t height) {
     FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
     const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
-    if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, code), flags) != 0) return {};
+    if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return {};
     FT_GlyphSlot slot = face_->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return {};
     FT_Outline& outline = slot->outline;
@@ -344,29 +346,34 @@ RealizeKey KeyOf(const LOGFONTW& logFont) {
   return key;
 }
 
-std::shared_ptr<RealizedFont> Load(const LOGFONTW& logFont, const RealizeKey& key) {
-  std::optional<MatchedFace> matched = MatchFace(logFont);
-  if (!matched) return nullptr;
-  std::unique_ptr<FreeTypeFace> loaded = FreeTypeFace::Open(matched->file, matched->index);
+std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logFont, const RealizeKey& key) {
+  std::unique_ptr<FreeTypeFace> loaded = FreeTypeFace::Open(matched.file, matched.index);
   if (!loaded) return nullptr;
   FT_Face face = loaded->Get();
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return nullptr;
   const int ppem = PpemForHeight(logFont.lfHeight, CellUnits(face), face->units_per_EM);
   if (!loaded->SetSize(ppem)) return nullptr;
-  const TEXTMETRICW metrics = MetricsFor(face, ppem, *matched, logFont);
+  const TEXTMETRICW metrics = MetricsFor(face, ppem, matched, logFont);
   const int reach = InkReachPx(face, ppem);
-  auto font = std::make_shared<RealizedFont>(std::move(*matched), std::move(loaded), ppem, key.escapement, key.mono);
+  auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem, key.escapement,
+                                             key.mono);
   font->metrics = metrics;
   font->inkReachPx = reach;
   return font;
 }
 
+std::shared_ptr<RealizedFont> Load(const LOGFONTW& logFont, const RealizeKey& key) {
+  std::optional<MatchedFace> matched = MatchFace(logFont);
+  if (!matched) return nullptr;
+  return LoadFace(std::move(*matched), logFont, key);
+}
+
 }  // namespace
 
 // ----------------------------------------------------------- realised fonts
-RealizedFont::RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> loaded, int ppemPx, int escapement,
-                           bool monochrome)
-    : face(std::move(matched)), ppem(ppemPx), escapementTenths(escapement), mono(monochrome),
+RealizedFont::RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> loaded, const LOGFONTW& logFont,
+                           int ppemPx, int escapement, bool monochrome)
+    : face(std::move(matched)), request(logFont), ppem(ppemPx), escapementTenths(escapement), mono(monochrome),
       loaded_(std::move(loaded)) {
   const double theta = escapementTenths * std::numbers::pi / 1800.0;
   sinTheta = std::sin(theta);
@@ -381,10 +388,18 @@ RealizedFont::Slot& RealizedFont::SlotFor(char32_t code) {
   return others_[code];
 }
 
+std::uint32_t RealizedFont::IndexOf(Slot& slot, char32_t code) {
+  if (!slot.hasIndex) {
+    slot.glyphIndex = loaded_->IndexOf(code);
+    slot.hasIndex = true;
+  }
+  return slot.glyphIndex;
+}
+
 int RealizedFont::AdvancePx(char32_t code) {
   Slot& slot = SlotFor(code);
   if (!slot.hasAdvance) {
-    slot.advancePx = loaded_->AdvancePx(code);
+    slot.advancePx = loaded_->AdvancePx(IndexOf(slot, code));
     slot.hasAdvance = true;
   }
   return slot.advancePx;
@@ -393,15 +408,50 @@ int RealizedFont::AdvancePx(char32_t code) {
 const GlyphImage& RealizedFont::Glyph(char32_t code) {
   Slot& slot = SlotFor(code);
   if (!slot.hasImage) {
-    slot.image = loaded_->Render(code, mono);
+    slot.image = loaded_->Render(IndexOf(slot, code), mono);
     slot.hasImage = true;
   }
   return slot.image;
 }
 
+bool RealizedFont::Covers(char32_t code) { return IndexOf(SlotFor(code), code) != 0; }
+
+int RealizedFont::GlyphAdvancePx(std::uint32_t glyphIndex) {
+  Slot& slot = byIndex_[glyphIndex];
+  if (!slot.hasAdvance) {
+    slot.advancePx = loaded_->AdvancePx(glyphIndex);
+    slot.hasAdvance = true;
+  }
+  return slot.advancePx;
+}
+
+const GlyphImage& RealizedFont::GlyphByIndex(std::uint32_t glyphIndex) {
+  Slot& slot = byIndex_[glyphIndex];
+  if (!slot.hasImage) {
+    slot.image = loaded_->Render(glyphIndex, mono);
+    slot.hasImage = true;
+  }
+  return slot.image;
+}
+
+std::shared_ptr<RealizedFont> RealizedFont::Fallback(const MatchedFace& other) {
+  if (other.file == face.file && other.index == face.index) return nullptr;
+  for (const std::shared_ptr<RealizedFont>& font : fallbacks_) {
+    if (font->face.file == other.file && font->face.index == other.index) return font;
+  }
+  std::shared_ptr<RealizedFont> font = LoadFace(other, request, KeyOf(request));
+  if (font) fallbacks_.push_back(font);
+  return font;
+}
+
 GlyphImage RealizedFont::GlyphPart(char32_t code, std::int64_t left, std::int64_t top, std::int64_t width,
                                    std::int64_t height) {
-  return loaded_->RenderPart(code, mono, left, top, width, height);
+  return loaded_->RenderPart(IndexOf(SlotFor(code), code), mono, left, top, width, height);
+}
+
+GlyphImage RealizedFont::GlyphPartByIndex(std::uint32_t glyphIndex, std::int64_t left, std::int64_t top,
+                                          std::int64_t width, std::int64_t height) {
+  return loaded_->RenderPart(glyphIndex, mono, left, top, width, height);
 }
 
 std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont) {

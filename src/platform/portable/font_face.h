@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -58,15 +59,20 @@ struct GlyphImage {
 };
 
 class FreeTypeFace;  // the FreeType face, owned through RAII (font_face.cpp)
+class ShapingFont;   // the same face for the text shaper (text_shaping.cpp)
+struct ShapingFontDeleter {
+  void operator()(ShapingFont* font) const;
+};
 
 struct RealizedFont {
-  RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> loaded, int ppemPx, int escapement,
-               bool monochrome);
+  RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> loaded, const LOGFONTW& logFont, int ppemPx,
+               int escapement, bool monochrome);
   ~RealizedFont();
   RealizedFont(const RealizedFont&) = delete;
   RealizedFont& operator=(const RealizedFont&) = delete;
 
   MatchedFace face;
+  LOGFONTW request{};  // what the font was realised for
   int ppem = 0;
   int escapementTenths = 0;  // 0..3599
   double sinTheta = 0.0;     // of escapementTenths * pi / 1800
@@ -81,6 +87,21 @@ struct RealizedFont {
   [[nodiscard]] int AdvancePx(char32_t code);
   // The character's glyph at this font's size and escapement.
   [[nodiscard]] const GlyphImage& Glyph(char32_t code);
+  // Whether the face has a glyph of its own for the character (not the
+  // missing-glyph shape).
+  [[nodiscard]] bool Covers(char32_t code);
+
+  // The same for a glyph by its index in the face, as the text shaper
+  // chooses them; index 0 is the missing-glyph shape.
+  [[nodiscard]] int GlyphAdvancePx(std::uint32_t glyphIndex);
+  [[nodiscard]] const GlyphImage& GlyphByIndex(std::uint32_t glyphIndex);
+
+  // Another face realised for the same request: the same height rule, size
+  // and escapement, and its glyph caches kept with this font.
+  [[nodiscard]] std::shared_ptr<RealizedFont> Fallback(const MatchedFace& other);
+
+  // The shaper's view of this face, made on first use (text_shaping.cpp).
+  std::unique_ptr<ShapingFont, ShapingFontDeleter> shaping;
 
   // A glyph of thousands of pixels a side costs megabytes and most of it
   // usually lies off the surface: such glyphs are rendered for each drawing,
@@ -93,19 +114,26 @@ struct RealizedFont {
   // where the box cuts through it. Not kept.
   [[nodiscard]] GlyphImage GlyphPart(char32_t code, std::int64_t left, std::int64_t top, std::int64_t width,
                                      std::int64_t height);
+  [[nodiscard]] GlyphImage GlyphPartByIndex(std::uint32_t glyphIndex, std::int64_t left, std::int64_t top,
+                                            std::int64_t width, std::int64_t height);
 
  private:
   struct Slot {
     bool hasAdvance = false;
     bool hasImage = false;
+    bool hasIndex = false;
+    std::uint32_t glyphIndex = 0;
     int advancePx = 0;
     GlyphImage image;
   };
   Slot& SlotFor(char32_t code);
+  std::uint32_t IndexOf(Slot& slot, char32_t code);
 
   std::unique_ptr<FreeTypeFace> loaded_;
   std::array<Slot, 256> latin_{};  // the characters every watermark uses, without hashing
   std::unordered_map<char32_t, Slot> others_;
+  std::unordered_map<std::uint32_t, Slot> byIndex_;
+  std::vector<std::shared_ptr<RealizedFont>> fallbacks_;
 };
 
 // The realised font for a LOGFONTW; nullptr when no face can be loaded.

@@ -25,6 +25,12 @@ struct PatternDeleter {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+struct FontSetDeleter {
+  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+struct CharSetDeleter {
+  void operator()(FcCharSet* set) const { FcCharSetDestroy(set); }
+};
 
 // One configuration for the process. Loading it parses every configuration
 // file and maps the caches: 10 to 15 ms, as much as the rest of a small job.
@@ -163,6 +169,42 @@ std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& lo
   return Describe(match.get(), ANSI_CHARSET);
 }
 
+using RequestKey = std::tuple<std::string, LONG, bool, BYTE>;
+
+RequestKey KeyOf(const std::string& family, const LOGFONTW& logFont) {
+  return RequestKey{family, logFont.lfWeight <= 0 ? FW_NORMAL : logFont.lfWeight, logFont.lfItalic != 0,
+                    logFont.lfCharSet};
+}
+
+// fontconfig's ordered list for the request and these characters, and for
+// each character the first face in it whose character set has it.
+std::vector<std::optional<MatchedFace>> SortedFallbacks(const std::string& family, const LOGFONTW& logFont,
+                                                        const std::vector<char32_t>& characters) {
+  std::vector<std::optional<MatchedFace>> chosen(characters.size());
+  FcConfig* config = Config();
+  PatternPtr request = Request(family, logFont, LanguageForCharset(logFont.lfCharSet));
+  std::unique_ptr<FcCharSet, CharSetDeleter> wanted{FcCharSetCreate()};
+  if (!config || !request || !wanted) return chosen;
+  for (char32_t code : characters) FcCharSetAddChar(wanted.get(), code);
+  FcPatternAddCharSet(request.get(), FC_CHARSET, wanted.get());
+  if (!FcConfigSubstitute(config, request.get(), FcMatchPattern)) return chosen;
+  FcDefaultSubstitute(request.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcFontSet, FontSetDeleter> sorted{FcFontSort(config, request.get(), FcTrue, nullptr, &result)};
+  if (!sorted) return chosen;
+  std::size_t left = characters.size();
+  for (int i = 0; i < sorted->nfont && left > 0; ++i) {
+    FcCharSet* has = nullptr;
+    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !has) continue;
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+      if (chosen[k] || !FcCharSetHasChar(has, characters[k])) continue;
+      chosen[k] = Describe(sorted->fonts[i], ANSI_CHARSET);
+      if (chosen[k]) --left;
+    }
+  }
+  return chosen;
+}
+
 }  // namespace
 
 void StartLoadingFontConfig() {
@@ -216,14 +258,34 @@ std::string FaceNameUtf8(const LOGFONTW& logFont) {
 }
 
 std::optional<MatchedFace> MatchFace(const LOGFONTW& logFont) {
-  using Key = std::tuple<std::string, LONG, bool, BYTE>;
-  static std::map<Key, std::optional<MatchedFace>> remembered;
+  static std::map<RequestKey, std::optional<MatchedFace>> remembered;
   const std::string family = FaceNameUtf8(logFont);
-  Key key{family, logFont.lfWeight <= 0 ? FW_NORMAL : logFont.lfWeight, logFont.lfItalic != 0,
-          logFont.lfCharSet};
+  RequestKey key = KeyOf(family, logFont);
   auto it = remembered.find(key);
   if (it == remembered.end()) it = remembered.emplace(std::move(key), Resolve(family, logFont)).first;
   return it->second;
+}
+
+std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
+                                                      const std::vector<char32_t>& characters) {
+  static std::map<std::pair<RequestKey, char32_t>, std::optional<MatchedFace>> remembered;
+  const std::string family = FaceNameUtf8(logFont);
+  const RequestKey key = KeyOf(family, logFont);
+  std::vector<char32_t> unknown;
+  for (char32_t code : characters) {
+    if (!remembered.contains({key, code}) &&
+        std::find(unknown.begin(), unknown.end(), code) == unknown.end()) {
+      unknown.push_back(code);
+    }
+  }
+  if (!unknown.empty()) {
+    std::vector<std::optional<MatchedFace>> found = SortedFallbacks(family, logFont, unknown);
+    for (std::size_t k = 0; k < unknown.size(); ++k) remembered.emplace(std::pair{key, unknown[k]}, std::move(found[k]));
+  }
+  std::vector<std::optional<MatchedFace>> out;
+  out.reserve(characters.size());
+  for (char32_t code : characters) out.push_back(remembered.at({key, code}));
+  return out;
 }
 
 }  // namespace wmark::portable

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/portable/win32_subset.h"
 
@@ -42,5 +43,13 @@ void StartLoadingFontConfig();
 // The face for a request; nothing only when fontconfig has no font at all.
 // Results are remembered per (name, weight, italic, character set).
 [[nodiscard]] std::optional<MatchedFace> MatchFace(const LOGFONTW& logFont);
+
+// For each character, the face that draws it when the requested one lacks
+// it: the first face of fontconfig's ordered fallback for the request (its
+// family, weight, slant and language) and the set of all these characters
+// that has a glyph for it; nothing for a character no installed font has.
+// Results are remembered per request and character.
+[[nodiscard]] std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
+                                                                    const std::vector<char32_t>& characters);
 
 }  // namespace wmark::portable

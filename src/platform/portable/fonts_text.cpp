@@ -1,9 +1,13 @@
 // Fonts and text: CreateFontIndirectW, GetTextExtentPoint32W, TextOutW,
-// GetTextMetricsW, GetTextFaceW and the font-inspection extension.
+// GetTextMetricsW, GetTextFaceW and the font-inspection extensions.
 //
 // A font object keeps its LOGFONTW; the realised font (face, size, metrics,
 // glyphs) is made on its first use in a context and kept with the object.
-// Strings are UTF-16; a surrogate pair is one character.
+// Strings are UTF-16; a surrogate pair is one character. A string of the
+// first face's own characters in plain scripts is measured and drawn
+// character by character; any other goes through the line layout
+// (text_runs.h: fallback faces, bidirectional order, shaping), and both
+// measuring and drawing use the same layout.
 //
 // Known differences from the platform's text output, all outside what wmark
 // draws: OPAQUE mode draws like TRANSPARENT (no background box), TA_UPDATECP
@@ -16,6 +20,7 @@
 #include "platform/portable/gdi_objects.h"
 #include "platform/portable/string_image.h"
 #include "platform/portable/text_raster.h"
+#include "platform/portable/text_runs.h"
 
 using namespace wmark::portable;
 
@@ -48,6 +53,12 @@ std::int64_t ExtentPx(RealizedFont& font, LPCWSTR text, int count) {
   return extent;
 }
 
+std::int64_t MeasuredExtentPx(const FontObject& object, LPCWSTR text, int count) {
+  RealizedFont& font = *object.realized;
+  if (IsPlainText(font, text, count)) return ExtentPx(font, text, count);
+  return LayoutText(object.realized, text, count)->extentPx;
+}
+
 LONG ClampToLong(std::int64_t value) {
   constexpr std::int64_t kMax = 0x7FFFFFFF;
   return static_cast<LONG>(value > kMax ? kMax : value < -kMax ? -kMax : value);
@@ -78,10 +89,9 @@ const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCW
     return nullptr;
   }
   if (!last.imaged) {
-    if (!StringImageFits(*font)) return nullptr;
-    std::vector<char32_t> characters;
-    ForEachCharacter(text, count, [&](char32_t code) { characters.push_back(code); });
-    last.image = MakeStringImage(*font, characters, align);
+    const std::shared_ptr<const TextLayout> layout = LayoutText(font, text, count);
+    if (!StringImageFits(*layout)) return nullptr;
+    last.image = MakeStringImage(*font, *layout, align);
     last.imaged = true;
   }
   return &last.image;
@@ -108,7 +118,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl
     *psizl = SIZE{0, 0};
     return TRUE;
   }
-  *psizl = SIZE{ClampToLong(ExtentPx(*font, lpString, c)), font->metrics.tmHeight};
+  *psizl = SIZE{ClampToLong(MeasuredExtentPx(*dc->font, lpString, c)), font->metrics.tmHeight};
   return TRUE;
 }
 
@@ -155,22 +165,39 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     return TRUE;
   }
   const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
-  const std::int64_t extent = fromLeft ? 0 : ExtentPx(*font, lpString, c);
-  const PenPosition origin = BaselineOrigin(*font, x, y, align, extent);
   // Glyphs are blended one after another, so where they overlap the later
   // one blends over the earlier, as on the platform.
   std::int64_t advanced = 0;
-  ForEachCharacter(lpString, c, [&](char32_t code) {
-    const PenPosition pen = PenAt(*font, origin, advanced);
-    if (!NearSurface(surface, pen, font->inkReachPx)) {
+  if (IsPlainText(*font, lpString, c)) {
+    const std::int64_t extent = fromLeft ? 0 : ExtentPx(*font, lpString, c);
+    const PenPosition origin = BaselineOrigin(*font, x, y, align, extent);
+    ForEachCharacter(lpString, c, [&](char32_t code) {
+      const PenPosition pen = PenAt(*font, origin, advanced);
+      if (!NearSurface(surface, pen, font->inkReachPx)) {
+        // Off the surface: nothing to render.
+      } else if (font->DrawsGlyphsInPart()) {
+        CompositeGlyph(surface, font->GlyphPart(code, -pen.x, -pen.y, surface.widthPx, surface.heightPx), pen,
+                       table);
+      } else {
+        CompositeGlyph(surface, font->Glyph(code), pen, table);
+      }
+      advanced += font->AdvancePx(code);
+    });
+    return TRUE;
+  }
+  const std::shared_ptr<const TextLayout> layout = LayoutText(dc->font->realized, lpString, c);
+  const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
+  for (const LineGlyph& glyph : layout->glyphs) {
+    const PenPosition pen = GlyphPen(*font, origin, advanced, glyph);
+    if (!NearSurface(surface, pen, layout->inkReachPx)) {
       // Off the surface: nothing to render.
-    } else if (font->DrawsGlyphsInPart()) {
-      CompositeGlyph(surface, font->GlyphPart(code, -pen.x, -pen.y, surface.widthPx, surface.heightPx), pen, table);
+    } else if (glyph.font->DrawsGlyphsInPart()) {
+      CompositeGlyph(surface, glyph.Part(-pen.x, -pen.y, surface.widthPx, surface.heightPx), pen, table);
     } else {
-      CompositeGlyph(surface, font->Glyph(code), pen, table);
+      CompositeGlyph(surface, glyph.Image(), pen, table);
     }
-    advanced += font->AdvancePx(code);
-  });
+    advanced += glyph.advancePx;
+  }
   return TRUE;
 }
 
@@ -184,5 +211,22 @@ bool wmark::portable::GetSelectedFontInfo(HDC dc, SelectedFontInfo* info) {
   info->style = font->face.style;
   info->file = font->face.file;
   info->ppem = font->ppem;
+  return true;
+}
+
+bool wmark::portable::GetTextLayoutInfo(HDC dc, LPCWSTR text, int count, TextLayoutInfo* info) {
+  DeviceContext* context = LookupDC(dc);
+  if (!context || !info || count < 0 || (count > 0 && !text)) return false;
+  if (!FontOf(*context)) return false;
+  const std::shared_ptr<const TextLayout> layout = LayoutText(context->font->realized, text, count);
+  *info = TextLayoutInfo{};
+  for (const LineRun& run : layout->runs) {
+    info->runs.push_back(TextRunInfo{run.characters, run.font->face.family, run.font->face.style, run.font->face.file,
+                                     run.rightToLeft, run.shaped, run.missing});
+  }
+  for (const MissingCharacter& missing : layout->missing) {
+    info->missing.push_back(MissingCharacterInfo{missing.code, missing.unpaired});
+  }
+  info->extentPx = ClampToLong(layout->extentPx);
   return true;
 }

@@ -102,23 +102,21 @@ class RowLayers {
 
 }  // namespace
 
-bool StringImageFits(const RealizedFont& font) { return font.inkReachPx <= kMaxImageReachPx; }
+bool StringImageFits(const TextLayout& layout) { return layout.inkReachPx <= kMaxImageReachPx; }
 
-StringImage MakeStringImage(RealizedFont& font, const std::vector<char32_t>& characters, UINT align) {
+StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT align) {
   // The placement of TextOutW with the reference point at (0, 0): every
   // offset in it is the same wherever the reference point lies.
-  std::int64_t extent = 0;
-  for (char32_t code : characters) extent += font.AdvancePx(code);
   const bool fromLeft = (align & TA_CENTER) == 0;
-  const PenPosition origin = BaselineOrigin(font, 0, 0, align, fromLeft ? 0 : extent);
+  const PenPosition origin = BaselineOrigin(font, 0, 0, align, fromLeft ? 0 : layout.extentPx);
 
   std::vector<PlacedGlyph> placed;
   std::int64_t minX = std::numeric_limits<std::int64_t>::max(), minY = minX;
   std::int64_t maxX = std::numeric_limits<std::int64_t>::min(), maxY = maxX;
   std::int64_t advanced = 0;
-  for (char32_t code : characters) {
-    const PenPosition pen = PenAt(font, origin, advanced);
-    const GlyphImage& glyph = font.Glyph(code);
+  for (const LineGlyph& line : layout.glyphs) {
+    const PenPosition pen = GlyphPen(font, origin, advanced, line);
+    const GlyphImage& glyph = line.Image();
     if (!glyph.Blank()) {
       PlacedGlyph p{&glyph, pen.x + glyph.offsetX, pen.y + glyph.offsetY};
       placed.push_back(p);
@@ -127,7 +125,7 @@ StringImage MakeStringImage(RealizedFont& font, const std::vector<char32_t>& cha
       maxX = std::max(maxX, p.left + glyph.widthPx);
       maxY = std::max(maxY, p.top + glyph.heightPx);
     }
-    advanced += font.AdvancePx(code);
+    advanced += line.advancePx;
   }
 
   StringImage image;

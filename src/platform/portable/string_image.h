@@ -18,6 +18,7 @@
 
 #include "platform/portable/font_face.h"
 #include "platform/portable/text_raster.h"
+#include "platform/portable/text_runs.h"
 
 namespace wmark::portable {
 
@@ -37,17 +38,17 @@ struct StringImage {
   std::vector<std::uint8_t> levels;
 };
 
-// The image of a string (its characters, in order) as TextOutW draws it with
-// this font and these alignment flags.
-[[nodiscard]] StringImage MakeStringImage(RealizedFont& font, const std::vector<char32_t>& characters, UINT align);
+// The image of a laid-out string as TextOutW draws it with this font (the
+// line's first face) and these alignment flags.
+[[nodiscard]] StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT align);
 
 // Blends the image with its reference point at (x, y), clipped to the
 // surface. An image wholly outside costs a few comparisons.
 void CompositeStringImage(const Surface& surface, const StringImage& image, std::int64_t x, std::int64_t y,
                           const BlendTable& table);
 
-// Whether a string in this font is worth an image: its glyphs are of a size
-// whose rendering costs no more than drawing them would.
-[[nodiscard]] bool StringImageFits(const RealizedFont& font);
+// Whether a string is worth an image: its glyphs are of a size whose
+// rendering costs no more than drawing them would.
+[[nodiscard]] bool StringImageFits(const TextLayout& layout);
 
 }  // namespace wmark::portable
