@@ -11,12 +11,16 @@ if(WIN32)
 endif()
 
 # Font packages the installed programs need to render their default jobs and
-# the examples: Liberation Sans is the default face, DejaVu the fallback and
-# the faces the examples ask for. Script fonts join this list as the scripts
-# they cover are rendered.
+# the examples: Liberation Sans is the default face, DejaVu the fallback (and
+# Arabic and Hebrew); the others draw the characters those faces lack:
+# Chinese and Japanese, Devanagari, Thai, Korean.
 set(WMARK_PACKAGE_FONT_DEPENDS
   fonts-liberation2
   fonts-dejavu-core
+  fonts-droid-fallback
+  fonts-lohit-deva
+  fonts-tlwg-loma-ttf
+  fonts-nanum
 )
 
 set(CPACK_GENERATOR DEB)
