@@ -48,11 +48,14 @@ package: build
 # Every test: the portable suites (the installed tree and the Debian package
 # among them), then wmark.exe under Wine (the windows script installs
 # mingw-w64 and Wine when they are missing), and in CI the portable suites
-# once more under the sanitizers, and the fuzzer for a minute.
+# once more under the sanitizers, and the fuzzer for a minute. CI also
+# installs the Debian package on its fresh machine and uses it.
 test: build
 	ctest --preset $(PRESET) -j2 --label-exclude windows
 	scripts/windows-tests.sh $(PRESET)
 ifeq ($(CI),true)
+	$(MAKE) package
+	scripts/install-package.sh $(BUILD)
 	$(MAKE) test-sanitize
 	$(MAKE) fuzz
 endif
