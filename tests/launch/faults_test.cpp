@@ -84,6 +84,20 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = wmark::test::FreshDir("faults");
+    // The unprivileged runs must reach the files and the program. A build
+    // under a private directory (a clone made in a fresh mktemp -d) has the
+    // rows in a world-searchable directory of their own, with a copy of
+    // wmark there.
+    if (::geteuid() == 0 && !wmark::test::UnprivilegedCanReach(dir_)) {
+      fs::remove_all(dir_);
+      static int made = 0;
+      dir_ = fs::temp_directory_path() / ("wmark-faults-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      program_ = (dir_ / "wmark").string();
+      fs::copy_file(WMARK_BINARY, program_);
+      fs::permissions(program_, fs::perms(0755));
+    }
     fs::permissions(dir_, fs::perms(0755));
     job_ = dir_ / "job.bin";
     wmark::test::WriteJob(job_, Job(kCanvasWidth, kCanvasHeight));
@@ -153,6 +167,7 @@ class Faults : public ::testing::Test {
   }
 
   fs::path dir_, job_;
+  std::string program_;  // empty: the wmark built here
   std::vector<std::uint8_t> reference_;
 };
 
@@ -211,11 +226,12 @@ TEST_F(Faults, AnOutputOrJobThatIsNoFileEndsQuietly) {
 // unprivileged user; the first row shows that such a run reaches the files
 // and renders, so that the refusals below come from the permissions alone.
 TEST_F(Faults, PermissionsThatRefuseTheRunEndQuietly) {
-  if (::geteuid() == 0 && !wmark::test::UnprivilegedCanReach(dir_)) {
+  if (::geteuid() == 0 && !wmark::test::UnprivilegedCanReach(dir_, program_)) {
     GTEST_SKIP() << "the test tree is not searchable by other users: an unprivileged run cannot reach it";
   }
   RunOptions unprivileged;
   unprivileged.unprivileged = true;
+  unprivileged.program = program_;
   struct Case {
     const char* what;
     std::function<Paths(const fs::path& dir)> setUp;

@@ -121,7 +121,7 @@ std::string ReadAll(int fd) {
 RunOutcome RunWmarkWith(const std::vector<std::string>& args, const RunOptions& options) {
   RunOutcome outcome;
   std::vector<std::string> copies = args;
-  std::string program = WMARK_BINARY;
+  std::string program = options.program.empty() ? std::string(WMARK_BINARY) : options.program;
   std::vector<char*> argv{program.data()};
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -170,18 +170,19 @@ RunOutcome RunWmarkWith(const std::vector<std::string>& args, const RunOptions& 
   return outcome;
 }
 
-bool UnprivilegedCanReach(const std::filesystem::path& path) {
+bool UnprivilegedCanReach(const std::filesystem::path& path, const std::string& program) {
+  const std::filesystem::path binary = program.empty() ? std::filesystem::path(WMARK_BINARY) : std::filesystem::path(program);
   auto searchable = [](const std::filesystem::path& dir) {
     struct stat info {};
     return ::stat(dir.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) != 0;
   };
-  for (const std::filesystem::path& place : {std::filesystem::absolute(path), std::filesystem::path(WMARK_BINARY)}) {
+  for (const std::filesystem::path& place : {std::filesystem::absolute(path), std::filesystem::absolute(binary)}) {
     for (std::filesystem::path dir = place.parent_path(); !dir.empty(); dir = dir.parent_path()) {
       if (!searchable(dir)) return false;
       if (dir == dir.root_path()) break;
     }
   }
-  return searchable(WMARK_BINARY);
+  return searchable(binary);
 }
 
 bool LeasesWork(const std::string& dir) {

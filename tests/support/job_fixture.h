@@ -44,6 +44,7 @@ struct RunOptions {
   unsigned long fileSizeLimit = 0;
   bool unprivileged = false;
   int timeoutMs = 10000;
+  std::string program;  // the wmark binary to run; empty: the one built here
 };
 // What the calling program sees of it.
 struct RunOutcome {
@@ -53,9 +54,10 @@ struct RunOutcome {
 };
 RunOutcome RunWmarkWith(const std::vector<std::string>& args, const RunOptions& options);
 
-// Whether the unprivileged user can reach `path` and run the wmark binary:
-// every directory on the way is searchable by others.
-bool UnprivilegedCanReach(const std::filesystem::path& path);
+// Whether the unprivileged user can reach `path` and run the wmark binary
+// (`program`, or the one built here): every directory on the way is
+// searchable by others.
+bool UnprivilegedCanReach(const std::filesystem::path& path, const std::string& program = {});
 
 // Whether the kernel grants write leases on files in `dir` (it does not on
 // some filesystems); without them an open by a process other than wmark
