@@ -355,9 +355,20 @@ def main():
     def native(name):
         return render_native(args.wmark, work / "jobs" / f"{name}.bin", work / "native" / f"{name}.bmp")
 
+    retried = []
+
     def windows(name):
-        return wine.launch(args.wmark_exe, [Wine.windows_path(work / "jobs" / f"{name}.bin"),
-                                            Wine.windows_path(work / "windows" / f"{name}.bmp")])
+        launch_args = [Wine.windows_path(work / "jobs" / f"{name}.bin"),
+                       Wine.windows_path(work / "windows" / f"{name}.bmp")]
+        code = wine.launch(args.wmark_exe, launch_args)
+        # Under a loaded machine a start of wmark.exe has once ended with 1
+        # and no output on a run that passes every other time (CI, f2_a180):
+        # a failure that does not come back on a second start is Wine's and
+        # is reported; one that does come back fails the job.
+        if code != 0 and not (work / "windows" / f"{name}.bmp").exists():
+            retried.append(f"{name} (exited with {code})")
+            code = wine.launch(args.wmark_exe, launch_args)
+        return code
 
     timings = []
     clock = time.monotonic()
@@ -395,6 +406,8 @@ def main():
 
     lap("comparison")
     report(results)
+    if retried:
+        print("started again after a first start gave no output: " + ", ".join(retried))
     print("time: " + ", ".join(timings))
     with open(work / "results.tsv", "w") as out:
         out.write("class\tjob\theader_equal\twidths\tcells\tfaces\tidentical\tframe_diff\tframe_far\tframe_pixels"
