@@ -62,7 +62,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/doc/copyright CONTENT
 Upstream-Name: wmark
 
 Files: *
-Copyright: the wmark developers
+Copyright: 2026 the wmark developers
 License: MIT
 
 License: MIT
