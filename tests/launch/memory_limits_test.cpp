@@ -1,16 +1,20 @@
 // Canvases and patterns the machine cannot hold: wmark gives no bitmap (no
 // output file, or the white canvas for a pattern) instead of aborting or
-// being killed. The child runs under an address-space limit, which the
-// layer reads as the memory it has.
+// being killed. The child runs under an address-space limit or in a memory
+// control group of its own, which the layer reads as the memory it has.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,106 @@ TEST(MemoryLimits, WhatCannotBeHeldGivesNoBitmap) {
         << c.what;
     std::filesystem::remove_all(dir);
   }
+}
+
+// A memory control group of its own under the test's own group, with a
+// limit, for one child at a time. Not possible everywhere (no root, a
+// read-only hierarchy, a unified hierarchy whose group holds processes):
+// then made() is false and says why.
+class MemoryGroup {
+ public:
+  explicit MemoryGroup(std::uint64_t limitBytes) {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line, unified;
+    while (std::getline(in, line)) {
+      const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+      if (second == std::string::npos) continue;
+      std::istringstream controllers(line.substr(first + 1, second - first - 1));
+      bool memory = false;
+      for (std::string name; std::getline(controllers, name, ',');) memory = memory || name == "memory";
+      if (memory) {
+        dir_ = "/sys/fs/cgroup/memory" + line.substr(second + 1);
+        limitFile_ = "memory.limit_in_bytes";
+      } else if (line.compare(0, 3, "0::") == 0) {
+        unified = "/sys/fs/cgroup" + line.substr(second + 1);
+      }
+    }
+    if (dir_.empty() && !unified.empty()) {
+      dir_ = unified;
+      limitFile_ = "memory.max";
+      // The child group gets the memory controller only if its parent hands it on.
+      std::ofstream(unified + "/cgroup.subtree_control") << "+memory";
+    }
+    if (dir_.empty()) {
+      why_ = "no memory control group";
+      return;
+    }
+    dir_ += "/wmark-test-" + std::to_string(::getpid());
+    std::error_code error;
+    if (!std::filesystem::create_directory(dir_, error)) {
+      why_ = "cannot make " + dir_ + ": " + error.message();
+      return;
+    }
+    std::ofstream limit(dir_ + "/" + limitFile_);
+    limit << limitBytes;
+    limit.close();
+    if (!limit || !std::filesystem::exists(dir_ + "/cgroup.procs")) {
+      why_ = "cannot limit " + dir_;
+      return;
+    }
+    made_ = true;
+  }
+  ~MemoryGroup() {
+    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  }
+  MemoryGroup(const MemoryGroup&) = delete;
+  MemoryGroup& operator=(const MemoryGroup&) = delete;
+
+  [[nodiscard]] bool made() const { return made_; }
+  [[nodiscard]] const std::string& why() const { return why_; }
+
+  // wmark JOB OUT as a member of the group; the exit code, or 128 + the
+  // signal that ended it.
+  int Run(const std::string& job, const std::string& out) const {
+    std::string program = WMARK_BINARY;
+    std::string jobArg = job, outArg = out;
+    char* argv[] = {program.data(), jobArg.data(), outArg.data(), nullptr};
+    const std::string procs = dir_ + "/cgroup.procs";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string self = std::to_string(::getpid());
+      const int fd = ::open(procs.c_str(), O_WRONLY);
+      if (fd < 0 || ::write(fd, self.data(), self.size()) != static_cast<ssize_t>(self.size())) _exit(126);
+      ::close(fd);
+      execv(program.c_str(), argv);
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::string dir_;
+  const char* limitFile_ = nullptr;
+  bool made_ = false;
+  std::string why_;
+};
+
+// Memory that is promised but not there: without a limit of its own, the
+// canvas is allocated, and the group's limit kills the process when its
+// pages are touched. With the group's room read, there is no bitmap.
+TEST(MemoryLimits, AControlGroupsLimitIsTheMemoryThatIsThere) {
+  MemoryGroup group(std::uint64_t{768} << 20);
+  if (!group.made()) GTEST_SKIP() << group.why();
+  WatermarkJob largest = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&largest, 32767, 32767);
+  wmark::test::SetPage(&largest, 32767, 32767);
+  const std::filesystem::path dir = wmark::test::FreshDir("memory-group");
+  wmark::test::WriteJob(dir / "job", largest);
+  EXPECT_EQ(group.Run((dir / "job").string(), (dir / "out.dib").string()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dib"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

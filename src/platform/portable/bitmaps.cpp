@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -102,15 +103,63 @@ std::optional<std::uint64_t> NumberIn(const char* path, const std::string& key =
 }
 }  // namespace
 
+namespace {
+// The process's control group in the memory hierarchy, from /proc/self/cgroup:
+// the unified line "0::PATH", or the "memory" controller's line of the older
+// layout. The directory under /sys/fs/cgroup and its file names follow.
+struct GroupFiles {
+  std::string dir;
+  const char* limit;
+  const char* usage;
+};
+
+std::optional<GroupFiles> OwnMemoryGroup() {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  std::optional<GroupFiles> unified;
+  while (std::getline(in, line)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    std::istringstream names(controllers);
+    for (std::string name; std::getline(names, name, ',');) {
+      if (name == "memory") return GroupFiles{"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes", "memory.usage_in_bytes"};
+    }
+    if (line.compare(0, 3, "0::") == 0) unified = GroupFiles{"/sys/fs/cgroup" + path, "memory.max", "memory.current"};
+  }
+  return unified;
+}
+
+// A group's limit binds its members, and so does every enclosing group's:
+// the group on the way up with the least room left is the one that counts.
+void ReadGroupFigures(MemoryFigures* figures) {
+  const std::optional<GroupFiles> group = OwnMemoryGroup();
+  if (!group) return;
+  std::optional<std::uint64_t> leastRoom;
+  for (std::string dir = group->dir; dir.size() >= std::strlen("/sys/fs/cgroup");) {
+    const auto limit = NumberIn((dir + "/" + group->limit).c_str());
+    const auto usage = NumberIn((dir + "/" + group->usage).c_str());
+    if (limit && *limit < (std::uint64_t{1} << 60)) {
+      const std::uint64_t room = *limit > usage.value_or(0) ? *limit - usage.value_or(0) : 0;
+      if (!leastRoom || room < *leastRoom) {
+        leastRoom = room;
+        figures->groupLimitBytes = limit;
+        figures->groupUsageBytes = usage;
+      }
+    }
+    const std::size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos || dir == "/sys/fs/cgroup") break;
+    dir.resize(slash);
+  }
+}
+}  // namespace
+
 MemoryFigures ReadMemoryFigures() {
   MemoryFigures figures;
   figures.availableBytes = NumberIn("/proc/meminfo", "MemAvailable:");
-  figures.groupLimitBytes = NumberIn("/sys/fs/cgroup/memory.max");
-  figures.groupUsageBytes = NumberIn("/sys/fs/cgroup/memory.current");
-  if (!figures.groupLimitBytes) {
-    figures.groupLimitBytes = NumberIn("/sys/fs/cgroup/memory/memory.limit_in_bytes");
-    figures.groupUsageBytes = NumberIn("/sys/fs/cgroup/memory/memory.usage_in_bytes");
-  }
+  ReadGroupFigures(&figures);
   rlimit address{};
   if (::getrlimit(RLIMIT_AS, &address) == 0 && address.rlim_cur != RLIM_INFINITY) {
     figures.addressLimitBytes = static_cast<std::uint64_t>(address.rlim_cur);
