@@ -101,9 +101,7 @@ class FreeTypeFace {
   }
 
   [[nodiscard]] GlyphImage Render(std::uint32_t glyphIndex, bool mono) {
-    FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
-    const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
-    if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return {};
+    if (!LoadOutline(glyphIndex, mono)) return {};
     if (FT_Render_Glyph(face_->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return {};
     const FT_GlyphSlotRec& slot = *face_->glyph;
     return Quantize(slot.bitmap, slot.bitmap_left, slot.bitmap_top);
@@ -116,9 +114,7 @@ class FreeTypeFace {
   // comes out one level apart from its whole-glyph answer.
   [[nodiscard]] GlyphImage RenderPart(std::uint32_t glyphIndex, bool mono, std::int64_t left, std::int64_t top,
                                       std::int64_t width, std::int64_t height) {
-    FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
-    const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
-    if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return {};
+    if (!LoadOutline(glyphIndex, mono)) return {};
     FT_GlyphSlot slot = face_->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return {};
     FT_Outline& outline = slot->outline;
@@ -148,6 +144,13 @@ class FreeTypeFace {
   }
 
  private:
+  // The glyph's hinted outline at this size and escapement, in the slot.
+  bool LoadOutline(std::uint32_t glyphIndex, bool mono) {
+    FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
+    const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
+    return FT_Load_Glyph(face_, glyphIndex, flags) == 0;
+  }
+
   // The platform's level of one pixel of a rendered bitmap row: 8-bit coverage
   // v becomes (v - 1) / 15, and levels 0 and 1 are never drawn.
   static int LevelAt(const unsigned char* row, int column, bool mono) {

@@ -147,6 +147,19 @@ int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName) {
 }
 
 // ---------------------------------------------------------------- drawing
+namespace {
+// A glyph at its pen: the kept image, or, for a font whose glyphs are too
+// large to keep, the part that lands on the surface.
+void CompositeLineGlyph(const Surface& surface, const LineGlyph& glyph, const PenPosition& pen,
+                        const BlendTable& table) {
+  if (glyph.font->DrawsGlyphsInPart()) {
+    CompositeGlyph(surface, glyph.Part(-pen.x, -pen.y, surface.widthPx, surface.heightPx), pen, table);
+  } else {
+    CompositeGlyph(surface, glyph.Image(), pen, table);
+  }
+}
+}  // namespace
+
 BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || c < 0 || (c > 0 && !lpString)) return FALSE;
@@ -173,14 +186,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     const PenPosition origin = BaselineOrigin(*font, x, y, align, extent);
     ForEachCharacter(lpString, c, [&](char32_t code) {
       const PenPosition pen = PenAt(*font, origin, advanced);
-      if (!NearSurface(surface, pen, font->inkReachPx)) {
-        // Off the surface: nothing to render.
-      } else if (font->DrawsGlyphsInPart()) {
-        CompositeGlyph(surface, font->GlyphPart(code, -pen.x, -pen.y, surface.widthPx, surface.heightPx), pen,
-                       table);
-      } else {
-        CompositeGlyph(surface, font->Glyph(code), pen, table);
-      }
+      if (NearSurface(surface, pen, font->inkReachPx)) CompositeLineGlyph(surface, LineGlyph{font, code}, pen, table);
       advanced += font->AdvancePx(code);
     });
     return TRUE;
@@ -189,13 +195,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
   for (const LineGlyph& glyph : layout->glyphs) {
     const PenPosition pen = GlyphPen(*font, origin, advanced, glyph);
-    if (!NearSurface(surface, pen, layout->inkReachPx)) {
-      // Off the surface: nothing to render.
-    } else if (glyph.font->DrawsGlyphsInPart()) {
-      CompositeGlyph(surface, glyph.Part(-pen.x, -pen.y, surface.widthPx, surface.heightPx), pen, table);
-    } else {
-      CompositeGlyph(surface, glyph.Image(), pen, table);
-    }
+    if (NearSurface(surface, pen, layout->inkReachPx)) CompositeLineGlyph(surface, glyph, pen, table);
     advanced += glyph.advancePx;
   }
   return TRUE;

@@ -164,15 +164,8 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, std:
   if (image.spans.empty() || surface.Empty()) return;
   const std::int64_t left = x + image.offsetX;
   const std::int64_t top = y + image.offsetY;
-  if (left >= surface.widthPx || top >= surface.heightPx || left + image.widthPx <= 0 ||
-      top + image.heightPx <= 0) {
-    return;
-  }
-  const int firstRow = static_cast<int>(std::max<std::int64_t>(0, -top));
-  const int endRow = static_cast<int>(std::min<std::int64_t>(image.heightPx, surface.heightPx - top));
-  const int clipBegin = static_cast<int>(std::max<std::int64_t>(0, -left));
-  const int clipEnd = static_cast<int>(std::min<std::int64_t>(image.widthPx, surface.widthPx - left));
-  const std::uint8_t solidB = table.solid[0], solidG = table.solid[1], solidR = table.solid[2];
+  const SurfaceWindow window = WindowOnSurface(surface, left, top, image.widthPx, image.heightPx);
+  if (window.Empty()) return;
   const std::size_t count = image.spans.size();
   for (std::size_t i = 0; i < count; ++i) {
     // The spans of a row lie far apart in memory from those of the next, in
@@ -180,31 +173,21 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, std:
     // pixels while this one is drawn.
     if (i + kSpansAhead < count) {
       const StringImage::Span& ahead = image.spans[i + kSpansAhead];
-      if (ahead.row >= firstRow && ahead.row < endRow) {
-        const int column = std::clamp(ahead.begin, clipBegin, clipEnd);
+      if (ahead.row >= window.firstRow && ahead.row < window.endRow) {
+        const int column = std::clamp(ahead.begin, window.clipBegin, window.clipEnd);
         __builtin_prefetch(surface.Row(static_cast<int>(top + ahead.row)) + 3 * (left + column), 1);
       }
     }
     const StringImage::Span& span = image.spans[i];
-    if (span.row < firstRow || span.row >= endRow) continue;
-    const int begin = std::max(span.begin, clipBegin);
-    const int end = std::min(span.end, clipEnd);
+    if (span.row < window.firstRow || span.row >= window.endRow) continue;
+    const int begin = std::max(span.begin, window.clipBegin);
+    const int end = std::min(span.end, window.clipEnd);
     if (begin >= end) continue;
     std::uint8_t* pixel = surface.Row(static_cast<int>(top + span.row)) + 3 * (left + begin);
     if (span.solid) {
-      for (int c = begin; c < end; ++c, pixel += 3) {
-        pixel[0] = solidB;
-        pixel[1] = solidG;
-        pixel[2] = solidR;
-      }
+      FillSolid(pixel, end - begin, table);
     } else {
-      const std::uint8_t* levels = image.levels.data() + span.levelsAt + (begin - span.begin);
-      for (int c = begin; c < end; ++c, pixel += 3, ++levels) {
-        const std::uint8_t* blend = table.ForLevel(*levels);
-        pixel[0] = blend[pixel[0]];
-        pixel[1] = blend[256 + pixel[1]];
-        pixel[2] = blend[512 + pixel[2]];
-      }
+      BlendLevels(pixel, image.levels.data() + span.levelsAt + (begin - span.begin), end - begin, table);
     }
   }
 }

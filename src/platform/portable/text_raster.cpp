@@ -100,39 +100,22 @@ void CompositeGlyph(const Surface& surface, const GlyphImage& glyph, const PenPo
   if (glyph.Blank() || surface.Empty()) return;
   const std::int64_t left = pen.x + glyph.offsetX;
   const std::int64_t top = pen.y + glyph.offsetY;
-  if (left >= surface.widthPx || top >= surface.heightPx || left + glyph.widthPx <= 0 ||
-      top + glyph.heightPx <= 0) {
-    return;
-  }
-  // Within the glyph: the rows and columns that land on the surface.
-  const int firstRow = static_cast<int>(std::max<std::int64_t>(0, -top));
-  const int endRow = static_cast<int>(std::min<std::int64_t>(glyph.heightPx, surface.heightPx - top));
-  const int clipBegin = static_cast<int>(std::max<std::int64_t>(0, -left));
-  const int clipEnd = static_cast<int>(std::min<std::int64_t>(glyph.widthPx, surface.widthPx - left));
-  const std::uint8_t solidB = table.solid[0], solidG = table.solid[1], solidR = table.solid[2];
-  for (int r = firstRow; r < endRow; ++r) {
+  const SurfaceWindow window = WindowOnSurface(surface, left, top, glyph.widthPx, glyph.heightPx);
+  if (window.Empty()) return;
+  for (int r = window.firstRow; r < window.endRow; ++r) {
     std::uint8_t* row = surface.Row(static_cast<int>(top + r));
     const std::uint8_t* levels = glyph.Row(r);
     const std::uint32_t runsEnd = glyph.rowRuns[static_cast<std::size_t>(r) + 1];
     for (std::uint32_t i = glyph.rowRuns[static_cast<std::size_t>(r)]; i < runsEnd; ++i) {
       const GlyphImage::Run run = glyph.runs[i];
-      const int begin = std::max(run.begin, clipBegin);
-      const int end = std::min(run.end, clipEnd);
+      const int begin = std::max(run.begin, window.clipBegin);
+      const int end = std::min(run.end, window.clipEnd);
       if (begin >= end) continue;
       std::uint8_t* pixel = row + 3 * (left + begin);
       if (run.solid) {
-        for (int c = begin; c < end; ++c, pixel += 3) {
-          pixel[0] = solidB;
-          pixel[1] = solidG;
-          pixel[2] = solidR;
-        }
+        FillSolid(pixel, end - begin, table);
       } else {
-        for (int c = begin; c < end; ++c, pixel += 3) {
-          const std::uint8_t* blend = table.ForLevel(levels[c]);
-          pixel[0] = blend[pixel[0]];
-          pixel[1] = blend[256 + pixel[1]];
-          pixel[2] = blend[512 + pixel[2]];
-        }
+        BlendLevels(pixel, levels + begin, end - begin, table);
       }
     }
   }

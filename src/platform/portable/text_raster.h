@@ -5,6 +5,7 @@
 // plus any offset stays exact; escapement angle theta counter-clockwise.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -53,6 +54,45 @@ struct PenPosition {
 [[nodiscard]] bool NearSurface(const Surface& surface, const PenPosition& pen, int reachPx);
 
 // ---------------------------------------------------------------- composite
+// The rows and columns of an image of width x height whose first pixel lies
+// at (left, top) on the surface that land on it; empty when none do.
+struct SurfaceWindow {
+  int firstRow = 0;
+  int endRow = 0;
+  int clipBegin = 0;  // columns of the image
+  int clipEnd = 0;
+  [[nodiscard]] bool Empty() const { return firstRow >= endRow || clipBegin >= clipEnd; }
+};
+
+[[nodiscard]] inline SurfaceWindow WindowOnSurface(const Surface& surface, std::int64_t left, std::int64_t top,
+                                                   int width, int height) {
+  if (left >= surface.widthPx || top >= surface.heightPx || left + width <= 0 || top + height <= 0) return {};
+  return SurfaceWindow{static_cast<int>(std::max<std::int64_t>(0, -top)),
+                       static_cast<int>(std::min<std::int64_t>(height, surface.heightPx - top)),
+                       static_cast<int>(std::max<std::int64_t>(0, -left)),
+                       static_cast<int>(std::min<std::int64_t>(width, surface.widthPx - left))};
+}
+
+// One run of `count` pixels from `pixel` on: fully covered, the text colour
+// itself; otherwise each pixel's level blended over what is there.
+inline void FillSolid(std::uint8_t* pixel, int count, const BlendTable& table) {
+  const std::uint8_t solidB = table.solid[0], solidG = table.solid[1], solidR = table.solid[2];
+  for (int c = 0; c < count; ++c, pixel += 3) {
+    pixel[0] = solidB;
+    pixel[1] = solidG;
+    pixel[2] = solidR;
+  }
+}
+
+inline void BlendLevels(std::uint8_t* pixel, const std::uint8_t* levels, int count, const BlendTable& table) {
+  for (int c = 0; c < count; ++c, pixel += 3) {
+    const std::uint8_t* blend = table.ForLevel(levels[c]);
+    pixel[0] = blend[pixel[0]];
+    pixel[1] = blend[256 + pixel[1]];
+    pixel[2] = blend[512 + pixel[2]];
+  }
+}
+
 // Blends one glyph into the surface at a pen position, clipped to the
 // surface. A glyph wholly outside costs a few comparisons, however far away.
 void CompositeGlyph(const Surface& surface, const GlyphImage& glyph, const PenPosition& pen, const BlendTable& table);
