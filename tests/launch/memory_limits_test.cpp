@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/portable/extensions.h"
 #include "support/job_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -92,26 +93,12 @@ TEST(MemoryLimits, WhatCannotBeHeldGivesNoBitmap) {
 class MemoryGroup {
  public:
   explicit MemoryGroup(std::uint64_t limitBytes) {
-    std::ifstream in("/proc/self/cgroup");
-    std::string line, unified;
-    while (std::getline(in, line)) {
-      const std::size_t first = line.find(':'), second = line.find(':', first + 1);
-      if (second == std::string::npos) continue;
-      std::istringstream controllers(line.substr(first + 1, second - first - 1));
-      bool memory = false;
-      for (std::string name; std::getline(controllers, name, ',');) memory = memory || name == "memory";
-      if (memory) {
-        dir_ = "/sys/fs/cgroup/memory" + line.substr(second + 1);
-        limitFile_ = "memory.limit_in_bytes";
-      } else if (line.compare(0, 3, "0::") == 0) {
-        unified = "/sys/fs/cgroup" + line.substr(second + 1);
-      }
-    }
-    if (dir_.empty() && !unified.empty()) {
-      dir_ = unified;
-      limitFile_ = "memory.max";
-      // The child group gets the memory controller only if its parent hands it on.
-      std::ofstream(unified + "/cgroup.subtree_control") << "+memory";
+    if (const std::optional<wmark::portable::MemoryGroupFiles> own = wmark::portable::OwnMemoryGroup()) {
+      dir_ = own->dir;
+      limitFile_ = own->limit;
+      // In the unified layout a child group gets the memory controller only
+      // if its parent hands it on.
+      if (std::string(own->limit) == "memory.max") std::ofstream(dir_ + "/cgroup.subtree_control") << "+memory";
     }
     if (dir_.empty()) {
       why_ = "no memory control group";

@@ -79,68 +79,36 @@ void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBy
 namespace wmark::portable {
 
 namespace {
-// The first number in a small text file, or in the line of /proc/meminfo
-// that starts with `key` (given in kB there).
-std::optional<std::uint64_t> NumberIn(const char* path, const std::string& key = {}) {
+// The number a small text file holds ("max", or anything else, is none).
+std::optional<std::uint64_t> NumberIn(const std::string& path) {
   std::ifstream in(path);
   std::string word;
-  if (!in) return std::nullopt;
-  if (!key.empty()) {
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.compare(0, key.size(), key) != 0) continue;
-      std::istringstream fields(line.substr(key.size()));
-      std::uint64_t kilobytes = 0;
-      if (fields >> kilobytes) return kilobytes * 1024u;
-      return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  if (!(in >> word)) return std::nullopt;
-  // "max": the group sets no limit.
-  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (!(in >> word) || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   return std::stoull(word);
 }
-}  // namespace
 
-namespace {
-// The process's control group in the memory hierarchy, from /proc/self/cgroup:
-// the unified line "0::PATH", or the "memory" controller's line of the older
-// layout. The directory under /sys/fs/cgroup and its file names follow.
-struct GroupFiles {
-  std::string dir;
-  const char* limit;
-  const char* usage;
-};
-
-std::optional<GroupFiles> OwnMemoryGroup() {
-  std::ifstream in("/proc/self/cgroup");
-  std::string line;
-  std::optional<GroupFiles> unified;
-  while (std::getline(in, line)) {
-    const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    std::istringstream names(controllers);
-    for (std::string name; std::getline(names, name, ',');) {
-      if (name == "memory") return GroupFiles{"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes", "memory.usage_in_bytes"};
-    }
-    if (line.compare(0, 3, "0::") == 0) unified = GroupFiles{"/sys/fs/cgroup" + path, "memory.max", "memory.current"};
+// A line of /proc/meminfo, given there in kB.
+std::optional<std::uint64_t> MeminfoBytes(const std::string& key) {
+  std::ifstream in("/proc/meminfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::istringstream fields(line.substr(key.size()));
+    std::uint64_t kilobytes = 0;
+    if (fields >> kilobytes) return kilobytes * 1024u;
+    return std::nullopt;
   }
-  return unified;
+  return std::nullopt;
 }
 
 // A group's limit binds its members, and so does every enclosing group's:
 // the group on the way up with the least room left is the one that counts.
 void ReadGroupFigures(MemoryFigures* figures) {
-  const std::optional<GroupFiles> group = OwnMemoryGroup();
+  const std::optional<MemoryGroupFiles> group = OwnMemoryGroup();
   if (!group) return;
   std::optional<std::uint64_t> leastRoom;
   for (std::string dir = group->dir; dir.size() >= std::strlen("/sys/fs/cgroup");) {
-    const auto limit = NumberIn((dir + "/" + group->limit).c_str());
-    const auto usage = NumberIn((dir + "/" + group->usage).c_str());
+    const auto limit = NumberIn(dir + "/" + group->limit);
+    const auto usage = NumberIn(dir + "/" + group->usage);
     if (limit && *limit < (std::uint64_t{1} << 60)) {
       const std::uint64_t room = *limit > usage.value_or(0) ? *limit - usage.value_or(0) : 0;
       if (!leastRoom || room < *leastRoom) {
@@ -156,9 +124,30 @@ void ReadGroupFigures(MemoryFigures* figures) {
 }
 }  // namespace
 
+std::optional<MemoryGroupFiles> OwnMemoryGroup() {
+  std::ifstream in("/proc/self/cgroup");
+  std::optional<MemoryGroupFiles> unified;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string path = line.substr(second + 1);
+    std::istringstream names(line.substr(first + 1, second - first - 1));
+    for (std::string name; std::getline(names, name, ',');) {
+      if (name == "memory") {
+        return MemoryGroupFiles{"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes", "memory.usage_in_bytes"};
+      }
+    }
+    if (line.compare(0, 3, "0::") == 0) {
+      unified = MemoryGroupFiles{"/sys/fs/cgroup" + path, "memory.max", "memory.current"};
+    }
+  }
+  return unified;
+}
+
 MemoryFigures ReadMemoryFigures() {
   MemoryFigures figures;
-  figures.availableBytes = NumberIn("/proc/meminfo", "MemAvailable:");
+  figures.availableBytes = MeminfoBytes("MemAvailable:");
   ReadGroupFigures(&figures);
   rlimit address{};
   if (::getrlimit(RLIMIT_AS, &address) == 0 && address.rlim_cur != RLIM_INFINITY) {

@@ -78,6 +78,15 @@ struct MemoryFigures {
   std::optional<std::uint64_t> physicalBytes;       // when nothing else is known
 };
 [[nodiscard]] MemoryFigures ReadMemoryFigures();
+// The process's memory control group, from /proc/self/cgroup: the "memory"
+// controller's line of the older layout, or else the unified "0::" line; the
+// directory under /sys/fs/cgroup and the names of its limit and usage files.
+struct MemoryGroupFiles {
+  std::string dir;
+  const char* limit;
+  const char* usage;
+};
+[[nodiscard]] std::optional<MemoryGroupFiles> OwnMemoryGroup();
 // The largest pixel buffer a bitmap section may have: three quarters of the
 // smallest headroom, so that the glyphs, the output's write and the rest of
 // the process still fit. A bitmap above it is refused (no bitmap) instead of
