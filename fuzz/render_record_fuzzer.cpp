@@ -1,16 +1,9 @@
 // Renders any 3456-byte record in this process, as wmark would after reading
 // it: the input is the record's first bytes, the rest is zero.
 //
-// Two things keep each run small, so that the fuzzer can try many thousands
-// of records a minute:
-// - the canvas extents are folded into -512..512 (sign kept): below a
-//   megabyte of canvas pixels;
-// - bitmaps above 256 MiB are refused, as the machine's own limit would
-//   refuse them on a smaller machine: a tiled pattern, wider and higher than
-//   the canvas by a tile step, can still be asked for at many gigabytes.
-// Everything else, the page and so the cover extent of a tiled pattern
-// included, is as the input says. Large canvases are exercised by the
-// process tests instead.
+// What it changes to keep each run small is in record_limits.h. Everything
+// else, the page and so the cover extent of a tiled pattern included, is as
+// the input says. Large canvases are exercised by the process tests instead.
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,13 +12,12 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/record_limits.h"
 #include "job/watermark_job.h"
 #include "platform/portable/extensions.h"
 #include "render/render_watermark.h"
 
 namespace {
-
-constexpr std::int16_t kCanvasFold = 513;
 
 std::u16string OutputPath() {
   static const std::u16string path = [] {
@@ -37,16 +29,12 @@ std::u16string OutputPath() {
   return path;
 }
 
-void FoldExtent(WatermarkJob* job, std::size_t offset) {
-  SetJobI16(job, offset, static_cast<std::int16_t>(JobI16(job, offset) % kCanvasFold));
-}
-
 }  // namespace
 
 // The font configuration is loaded once per process, on first use; that
 // happens here, so that no record is charged with it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  wmark::portable::SetBitmapByteCeiling(std::uint64_t{256} << 20);
+  wmark::portable::SetBitmapByteCeiling(wmark::fuzz::kBitmapCeilingBytes);
   WatermarkJob job{};
   SetJobI16(&job, kJob_canvasWidth, 8);
   SetJobI16(&job, kJob_canvasHeight, 8);
@@ -61,8 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   WatermarkJob job{};
   std::memcpy(job.bytes, data, size < sizeof job.bytes ? size : sizeof job.bytes);
-  FoldExtent(&job, kJob_canvasWidth);
-  FoldExtent(&job, kJob_canvasHeight);
+  wmark::fuzz::FoldCanvasExtents(&job);
   const std::u16string path = OutputPath();
   RenderWatermark(&job, reinterpret_cast<LPCWSTR>(path.c_str()));
   return 0;

@@ -1,12 +1,13 @@
 // Records the fuzzer found that once aborted, ran out of memory or ran for
-// minutes (fuzz/regressions): each renders, under the fuzzer's bitmap
-// ceiling, to a complete output or none.
+// minutes (fuzz/regressions): each renders, folded and under the bitmap
+// ceiling as the fuzzer ran it, to a complete output or none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
+#include "fuzz/record_limits.h"
 #include "platform/portable/extensions.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"
@@ -14,13 +15,14 @@
 namespace {
 
 TEST(FoundRecords, EachRendersOrGivesNoBitmap) {
-  wmark::portable::SetBitmapByteCeiling(std::uint64_t{256} << 20);
+  wmark::portable::SetBitmapByteCeiling(wmark::fuzz::kBitmapCeilingBytes);
   int records = 0;
   for (const auto& entry : std::filesystem::directory_iterator(WMARK_FUZZ_REGRESSIONS)) {
     const std::vector<std::uint8_t> bytes = wmark::test::ReadBytes(entry.path());
     ASSERT_EQ(bytes.size(), sizeof(WatermarkJob::bytes)) << entry.path();
     WatermarkJob job{};
     std::copy(bytes.begin(), bytes.end(), job.bytes);
+    wmark::fuzz::FoldCanvasExtents(&job);
     const std::filesystem::path out = wmark::test::FreshDir("found") / "out.dib";
     const std::u16string path = wmark::portable::Utf16FromPathBytes(out.string());
     RenderWatermark(&job, reinterpret_cast<LPCWSTR>(path.c_str()));
