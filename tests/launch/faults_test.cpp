@@ -348,17 +348,20 @@ TEST_F(Faults, PathBytesReachTheFileSystemUnchanged) {
 // while wmark runs again and again: each run either reads the whole record
 // and renders it, or reads it short (or finds the file in use) and writes
 // nothing. A short read is never rendered and never crashes.
+//
+// The record comes back whole, by a rename of a complete copy: rewritten in
+// place, a reader may find the file at its full length before all of its
+// bytes are there, and such a file is a record like any other.
 TEST_F(Faults, AJobFileCutWhileItIsReadIsRenderedWholeOrNotAtAll) {
   const std::vector<std::uint8_t> record = wmark::test::ReadBytes(job_);
+  const fs::path whole = dir_ / "job.whole";
   const fs::path out = dir_ / "out.dib";
   std::atomic<bool> stop{false};
   std::thread cutter([&] {
     while (!stop) {
       if (::truncate(job_.c_str(), 1000) != 0) continue;
-      const int fd = ::open(job_.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      (void)!::pwrite(fd, record.data(), record.size(), 0);
-      ::close(fd);
+      wmark::test::WriteBytes(whole, record.data(), record.size());
+      (void)!::rename(whole.c_str(), job_.c_str());
     }
   });
   int rendered = 0;
