@@ -14,6 +14,7 @@
 
 #include "render/exact_arithmetic.h"
 #include "render/layout_steps.h"
+#include "render/layout_trace.h"
 
 namespace {
 
@@ -77,6 +78,15 @@ void ShiftQuad(Quad* quad, std::int32_t dx, std::int32_t dy) {
 
 bool IsEdgePlacement(int placement) { return placement >= 0 && placement <= 6 && placement != 3; }
 
+// The closed outline of one quad with its own 5-pixel pen.
+void DrawFrameQuad(HDC dc, const WatermarkJob* job, const Quad* quad) {
+  HPEN pen = CreatePen(PS_SOLID, kBoxPenWidth, JobTextColor(job));
+  HGDIOBJ previousPen = SelectObject(dc, pen);
+  Polygon(dc, quad->corner, 4);
+  SelectObject(dc, previousPen);
+  DeleteObject(pen);
+}
+
 }  // namespace
 
 HGDIOBJ SelectHollowBrush(HDC dc, HBRUSH* hollowBrush) {
@@ -138,14 +148,6 @@ void PlaceAtEdge(WatermarkJob* job, Quad* frameQuad, Quad* innerQuad) {
     trace->innerQuad = *innerQuad;
     trace->edgeShift = POINT{edgeShiftX, edgeShiftY};
   }
-}
-
-void DrawFrameQuad(HDC dc, const WatermarkJob* job, const Quad* quad) {
-  HPEN pen = CreatePen(PS_SOLID, kBoxPenWidth, JobTextColor(job));
-  HGDIOBJ previousPen = SelectObject(dc, pen);
-  Polygon(dc, quad->corner, 4);
-  SelectObject(dc, previousPen);
-  DeleteObject(pen);
 }
 
 void DrawFrame(HDC dc, const WatermarkJob* job, const Quad* frameQuad, const Quad* innerQuad) {

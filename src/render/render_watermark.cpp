@@ -1,10 +1,13 @@
 // The render pass: canvas, font, measurement, layout, the text (or the tiled
 // pattern), the output bitmap file, and the release of every graphics object
 // in its fixed order.
+#include "render/render_watermark.h"
+
 #include <cstring>
 
 #include "render/exact_arithmetic.h"
 #include "render/layout_steps.h"
+#include "render/layout_trace.h"
 
 namespace {
 
@@ -106,7 +109,7 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
 
   // 7. The job's font, turned by the job's angle.
   LOGFONTW logFont{};
-  logFont.lfHeight = Div32(Mul32(JobFontSize(job), JobResolution(job)), 72);
+  logFont.lfHeight = FontHeightPx(job);
   logFont.lfWidth = 0;
   logFont.lfEscapement = JobAngle(job) * 10;
   logFont.lfOrientation = 0;
@@ -130,9 +133,9 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
   SIZE textExtent{0, 0};
   if (!GetTextExtentPoint32W(memoryDC, text, textLength, &textExtent)) textExtent.cx = 0;
   const int textWidth = textExtent.cx;
-  if (LayoutTrace* trace = CurrentLayoutTrace()) {
-    trace->textLength = textLength;
-    if (trace->fontSelected) trace->fontSelected(memoryDC, trace->fontSelectedContext);
+  if (LayoutTrace* trace = CurrentLayoutTrace()) trace->textLength = textLength;
+  if (const LayoutControls* controls = CurrentLayoutControls(); controls && controls->fontSelected) {
+    controls->fontSelected(memoryDC, controls->fontSelectedContext);
   }
 
   // 9. The canvas goes into the context; text leaves the pixels between its

@@ -173,8 +173,14 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
 
   const UINT align = dc->textAlign;
   const BlendTable& table = BlendTableFor(dc->textColor);
+  // Glyphs are placed in device coordinates and land on the surface, which
+  // may be a window of the bitmap, only when they are blended.
+  auto onSurface = [&surface](const PenPosition& pen) {
+    return PenPosition{pen.x - surface.originX, pen.y - surface.originY};
+  };
   if (const StringImage* image = RepeatedImage(dc->font->realized, lpString, c, align)) {
-    CompositeStringImage(surface, *image, x, y, table);
+    const PenPosition at = onSurface(PenPosition{x, y});
+    CompositeStringImage(surface, *image, at.x, at.y, table);
     return TRUE;
   }
   const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
@@ -185,7 +191,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     const std::int64_t extent = fromLeft ? 0 : ExtentPx(*font, lpString, c);
     const PenPosition origin = BaselineOrigin(*font, x, y, align, extent);
     ForEachCharacter(lpString, c, [&](char32_t code) {
-      const PenPosition pen = PenAt(*font, origin, advanced);
+      const PenPosition pen = onSurface(PenAt(*font, origin, advanced));
       if (NearSurface(surface, pen, font->inkReachPx)) CompositeLineGlyph(surface, LineGlyph{font, code}, pen, table);
       advanced += font->AdvancePx(code);
     });
@@ -194,7 +200,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   const std::shared_ptr<const TextLayout> layout = LayoutText(dc->font->realized, lpString, c);
   const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
   for (const LineGlyph& glyph : layout->glyphs) {
-    const PenPosition pen = GlyphPen(*font, origin, advanced, glyph);
+    const PenPosition pen = onSurface(GlyphPen(*font, origin, advanced, glyph));
     if (NearSurface(surface, pen, layout->inkReachPx)) CompositeLineGlyph(surface, glyph, pen, table);
     advanced += glyph.advancePx;
   }

@@ -5,7 +5,9 @@
 //
 // Units: pixels, y down. A Surface addresses rows through `top` and a signed
 // `stride`; a bottom-up DIB has a negative stride from its top row, so that
-// only CreateDIBSection knows the order in which rows lie in memory.
+// only CreateDIBSection knows the order in which rows lie in memory. A
+// surface may be a window of a larger bitmap: its pixel (0, 0) lies at
+// (originX, originY) in the device coordinates that drawing calls receive.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,8 @@ struct Surface {
   int heightPx = 0;
   std::ptrdiff_t strideBytes = 0;  // from one row to the row below it
   std::uint8_t* top = nullptr;     // first byte of the top row
+  int originX = 0;                 // device coordinates of pixel (0, 0)
+  int originY = 0;
 
   [[nodiscard]] std::uint8_t* Row(int y) const { return top + static_cast<std::ptrdiff_t>(y) * strideBytes; }
   [[nodiscard]] bool Empty() const { return widthPx <= 0 || heightPx <= 0 || top == nullptr; }
@@ -40,6 +44,10 @@ using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
 
 // nullptr when the memory cannot be had.
 [[nodiscard]] PixelMemory AllocatePixels(std::size_t bytes);
+
+// Whether a pixel buffer of this many bytes may be asked for: a buffer the
+// machine cannot hold would kill the process at the first touch of its pages.
+[[nodiscard]] bool PixelBytesHeld(std::uint64_t bytes);
 
 // ---------------------------------------------------------------- GDI objects
 enum class ObjectKind { Bitmap, Font, Pen, Brush };
@@ -59,7 +67,11 @@ struct BitmapObject final : GdiObject {
   BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
   BITMAPINFOHEADER header{};
   PixelMemory bits;  // owns the pixel buffer
+  // The stored pixels. For a bitmap whose pixel address nobody asked for,
+  // only the part that drawing has reached is stored (backed_on_demand.cpp);
+  // the rest is the zero of a new section.
   Surface surface;
+  bool backedOnDemand = false;
 };
 
 struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches
@@ -99,11 +111,20 @@ struct DeviceContext {
   UINT textAlign = TA_LEFT | TA_TOP | TA_NOUPDATECP;
   COLORREF textColor = 0x00000000;
   COLORREF bkColor = 0x00FFFFFF;
+  // The clip rectangle of IntersectClipRect, in device coordinates; none
+  // until it is first called.
+  bool clipped = false;
+  RECT clip{};
 
-  // The pixels that drawing reaches: the selected bitmap (the screen context
-  // has none, and draws nowhere).
-  [[nodiscard]] Surface Target() const { return bitmap ? bitmap->surface : Surface{}; }
+  // The pixels that drawing reaches: the selected bitmap within the clip
+  // rectangle, backed first where it is not yet (the screen context has no
+  // bitmap, and draws nowhere). Empty when none are reached.
+  [[nodiscard]] Surface Target() const;
 };
+
+// The stored pixels of a bitmap that a copy reads from, whatever the clip of
+// the context that holds it; the bitmap's pixels beyond them are zero.
+[[nodiscard]] inline Surface StoredPixels(const BitmapObject* bitmap) { return bitmap ? bitmap->surface : Surface{}; }
 
 // ---------------------------------------------------------------- handle table
 // Handles are opaque tokens looked up in a table, so a stale or foreign handle

@@ -1,0 +1,129 @@
+// The clip rectangle of a context, and bitmaps whose pixels are stored only
+// where drawing reaches.
+//
+// A bitmap section whose pixel address nobody asked for can be reached only
+// through drawing calls, and a drawing call reaches only the clip rectangle of
+// its context. Such a bitmap is created without pixels; the first drawing
+// call stores the part of it that the context's clip lets drawing reach, and
+// a later call that reaches beyond it widens what is stored. The pixels never
+// stored are the zero of a new section, and a copy from them reads zero. A
+// bitmap far larger than the machine's memory thus costs the memory of its
+// clip rectangle, and gives the same pixels there as a fully stored one.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/portable/extensions.h"
+#include "platform/portable/gdi_objects.h"
+
+using namespace wmark::portable;
+
+namespace {
+
+// A rectangle of device pixels, in 64 bits so that no edge wraps.
+struct Area {
+  long long left = 0, top = 0, right = 0, bottom = 0;
+  [[nodiscard]] bool Empty() const { return left >= right || top >= bottom; }
+  [[nodiscard]] bool Holds(const Area& other) const {
+    return left <= other.left && top <= other.top && right >= other.right && bottom >= other.bottom;
+  }
+};
+
+Area Intersection(const Area& a, const Area& b) {
+  return Area{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+Area StoredArea(const Surface& s) {
+  return Area{s.originX, s.originY, static_cast<long long>(s.originX) + s.widthPx,
+              static_cast<long long>(s.originY) + s.heightPx};
+}
+
+// Stores at least `wanted` of the bitmap, keeping what is stored already;
+// false when the memory cannot be had.
+bool StoreArea(BitmapObject* bitmap, const Area& wanted) {
+  const Surface old = bitmap->surface;
+  const Area stored = StoredArea(old);
+  if (!old.Empty() && stored.Holds(wanted)) return true;
+  const Area area = old.Empty() ? wanted
+                                : Area{std::min(stored.left, wanted.left), std::min(stored.top, wanted.top),
+                                       std::max(stored.right, wanted.right), std::max(stored.bottom, wanted.bottom)};
+  const auto width = static_cast<std::uint64_t>(area.right - area.left);
+  const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
+  const std::uint64_t stride = (width * 3u + 3u) & ~std::uint64_t{3};
+  if (!PixelBytesHeld(stride * height)) return false;
+  PixelMemory bits = AllocatePixels(static_cast<std::size_t>(stride * height));
+  if (!bits) return false;
+  const Surface widened{static_cast<int>(width), static_cast<int>(height), static_cast<std::ptrdiff_t>(stride),
+                        bits.get(), static_cast<int>(area.left), static_cast<int>(area.top)};
+  for (int y = 0; y < old.heightPx; ++y) {
+    std::memcpy(widened.Row(old.originY - widened.originY + y) + 3 * (old.originX - widened.originX), old.Row(y),
+                static_cast<std::size_t>(old.widthPx) * 3);
+  }
+  bitmap->bits = std::move(bits);
+  bitmap->surface = widened;
+  return true;
+}
+
+}  // namespace
+
+namespace wmark::portable {
+
+Surface DeviceContext::Target() const {
+  if (!bitmap) return {};
+  const bool onDemand = bitmap->backedOnDemand;
+  // A stored bitmap holds all its pixels; one stored on demand is as large
+  // as its header says.
+  Area reach = onDemand ? Area{0, 0, bitmap->header.biWidth, bitmap->header.biHeight} : StoredArea(bitmap->surface);
+  if (clipped) reach = Intersection(reach, Area{clip.left, clip.top, clip.right, clip.bottom});
+  if (reach.Empty()) return {};
+  if (onDemand && !StoreArea(bitmap, reach)) return {};
+  const Surface& stored = bitmap->surface;
+  reach = Intersection(reach, StoredArea(stored));
+  if (reach.Empty() || stored.top == nullptr) return {};
+  return Surface{static_cast<int>(reach.right - reach.left), static_cast<int>(reach.bottom - reach.top),
+                 stored.strideBytes,
+                 stored.Row(static_cast<int>(reach.top - stored.originY)) + 3 * (reach.left - stored.originX),
+                 static_cast<int>(reach.left), static_cast<int>(reach.top)};
+}
+
+}  // namespace wmark::portable
+
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return ERROR;
+  if (CallLogEnabled()) {
+    LogCall("IntersectClipRect " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+            " " + std::to_string(bottom));
+  }
+  Area clip{left, top, right, bottom};
+  if (dc->clipped) clip = Intersection(clip, Area{dc->clip.left, dc->clip.top, dc->clip.right, dc->clip.bottom});
+  if (clip.Empty()) clip = Area{};
+  dc->clipped = true;
+  dc->clip = RECT{static_cast<LONG>(clip.left), static_cast<LONG>(clip.top), static_cast<LONG>(clip.right),
+                  static_cast<LONG>(clip.bottom)};
+  return clip.Empty() ? NULLREGION : SIMPLEREGION;
+}
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || (rop != WHITENESS && rop != BLACKNESS)) return FALSE;
+  if (CallLogEnabled()) {
+    LogCall("PatBlt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+            std::to_string(h));
+  }
+  // A negative extent reaches back from the given corner.
+  Area area{x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + h};
+  if (area.left > area.right) std::swap(area.left, area.right);
+  if (area.top > area.bottom) std::swap(area.top, area.bottom);
+  const Surface target = dc->Target();
+  if (target.Empty()) return TRUE;
+  area = Intersection(area, StoredArea(target));
+  if (area.Empty()) return TRUE;
+  const int value = rop == WHITENESS ? 0xFF : 0x00;
+  for (long long row = area.top; row < area.bottom; ++row) {
+    std::memset(target.Row(static_cast<int>(row - target.originY)) + 3 * (area.left - target.originX), value,
+                static_cast<std::size_t>(area.right - area.left) * 3);
+  }
+  return TRUE;
+}
