@@ -109,6 +109,8 @@ IndexRange RowsNearBox(const Sweep* sweep, POINT copyMove, const OriginBox* box,
   return nearby;
 }
 
+constexpr Bound kNoBound{Bound::none, 0};
+
 // The quadrants, in the order of their numbers: where the first row of each
 // sweep starts, how rows and copies move, and the strict bounds that end
 // them. The covered area runs from (0, 0) to (W + tx, H + ty); each quadrant
@@ -119,6 +121,7 @@ QuadrantSweeps QuadrantOne(TileSteps s, std::int32_t W, std::int32_t right, std:
       .first = {.runs = s.ry != 0,
                 .firstRowStart = {0, bottom},
                 .rowMove = {Neg32(s.rx), Neg32(s.ry)},
+                .rowX = kNoBound,
                 .rowY = {Bound::above, 0},
                 .copyX = {Bound::below, right},
                 .copyY = {Bound::above, 0}},
@@ -128,8 +131,9 @@ QuadrantSweeps QuadrantOne(TileSteps s, std::int32_t W, std::int32_t right, std:
                  .firstRowStart = {s.rx, Add32(bottom, s.ry)},
                  .rowMove = {s.rx, s.ry},
                  .rowX = {Bound::below, W},
+                 .rowY = kNoBound,
                  .copyX = {Bound::below, right},
-                 .copyY = s.tx == 0 ? Bound{Bound::above, 0} : Bound{}},
+                 .copyY = s.tx == 0 ? Bound{Bound::above, 0} : kNoBound},
   };
 }
 
@@ -139,6 +143,7 @@ QuadrantSweeps QuadrantTwo(TileSteps s, std::int32_t right, std::int32_t bottom)
       .first = {.runs = s.ry != 0,
                 .firstRowStart = {right, bottom},
                 .rowMove = {s.rx, Neg32(s.ry)},
+                .rowX = kNoBound,
                 .rowY = {Bound::above, 0},
                 .copyX = {Bound::above, 0},
                 .copyY = {Bound::above, 0}},
@@ -146,6 +151,7 @@ QuadrantSweeps QuadrantTwo(TileSteps s, std::int32_t right, std::int32_t bottom)
                  .firstRowStart = {Sub32(right, s.rx), Add32(bottom, s.ry)},
                  .rowMove = {Neg32(s.rx), s.ry},
                  .rowX = {Bound::above, 0},
+                 .rowY = kNoBound,
                  .copyX = {Bound::above, 0},
                  .copyY = {Bound::above, 0}},
   };
@@ -157,6 +163,7 @@ QuadrantSweeps QuadrantThree(TileSteps s, std::int32_t right, std::int32_t botto
       .first = {.runs = s.ry != 0,
                 .firstRowStart = {right, 0},
                 .rowMove = {s.rx, s.ry},
+                .rowX = kNoBound,
                 .rowY = {Bound::below, bottom},
                 .copyX = {Bound::above, 0},
                 .copyY = {Bound::below, bottom}},
@@ -166,8 +173,9 @@ QuadrantSweeps QuadrantThree(TileSteps s, std::int32_t right, std::int32_t botto
                  .firstRowStart = {Sub32(right, s.rx), Neg32(s.ry)},
                  .rowMove = {Neg32(s.rx), Neg32(s.ry)},
                  .rowX = {Bound::above, 0},
+                 .rowY = kNoBound,
                  .copyX = {Bound::above, 0},
-                 .copyY = s.tx == 0 ? Bound{Bound::below, bottom} : Bound{}},
+                 .copyY = s.tx == 0 ? Bound{Bound::below, bottom} : kNoBound},
   };
 }
 
@@ -177,6 +185,7 @@ QuadrantSweeps QuadrantFour(TileSteps s, std::int32_t W, std::int32_t H, std::in
       .first = {.runs = s.ry != 0,
                 .firstRowStart = {0, 0},
                 .rowMove = {Neg32(s.rx), s.ry},
+                .rowX = kNoBound,
                 .rowY = {Bound::below, H},
                 .copyX = {Bound::below, right},
                 .copyY = {Bound::below, bottom}},
@@ -184,6 +193,7 @@ QuadrantSweeps QuadrantFour(TileSteps s, std::int32_t W, std::int32_t H, std::in
                  .firstRowStart = {s.rx, Neg32(s.ry)},
                  .rowMove = {s.rx, Neg32(s.ry)},
                  .rowX = {Bound::below, W},
+                 .rowY = kNoBound,
                  .copyX = {Bound::below, right},
                  .copyY = {Bound::below, bottom}},
   };
