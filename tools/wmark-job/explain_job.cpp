@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "job/little_endian.h"
+#include "platform/portable/utf16.h"
 #include "wmark-job/character_names.h"
 #include "wmark-job/text_units.h"
 
@@ -98,14 +99,7 @@ bool Tiled(const Explanation& e) { return JobPlacement(&e.stored) == kPlacementT
 // shows as U+FFFD.
 std::string Utf8Of(const std::u32string& characters) {
   std::u16string units;
-  for (char32_t code : characters) {
-    if (code >= 0x10000) {
-      units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      units.push_back(code >= 0xD800 && code <= 0xDFFF ? u'\uFFFD' : static_cast<char16_t>(code));
-    }
-  }
+  for (char32_t code : characters) portable::AppendUtf16(units, portable::IsSurrogate(code) ? char32_t{0xFFFD} : code);
   return Utf8FromUtf16(units).value_or("?");
 }
 
