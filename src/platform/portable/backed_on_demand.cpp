@@ -11,9 +11,8 @@
 // clip rectangle, and gives the same pixels there as a fully stored one.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "platform/portable/gdi_objects.h"
 
 using namespace wmark::portable;
@@ -92,10 +91,7 @@ Surface DeviceContext::Target() const {
 int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc) return ERROR;
-  if (CallLogEnabled()) {
-    LogCall("IntersectClipRect " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
-            " " + std::to_string(bottom));
-  }
+  LogCall("IntersectClipRect", left, top, right, bottom);
   Area clip{left, top, right, bottom};
   if (dc->clipped) clip = Intersection(clip, Area{dc->clip.left, dc->clip.top, dc->clip.right, dc->clip.bottom});
   if (clip.Empty()) clip = Area{};
@@ -108,10 +104,7 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || (rop != WHITENESS && rop != BLACKNESS)) return FALSE;
-  if (CallLogEnabled()) {
-    LogCall("PatBlt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
-            std::to_string(h));
-  }
+  LogCall("PatBlt", x, y, w, h);
   // A negative extent reaches back from the given corner.
   Area area{x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + h};
   if (area.left > area.right) std::swap(area.left, area.right);
