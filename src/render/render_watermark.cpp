@@ -95,8 +95,10 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
       pixels != nullptr || (canvasHeader.biSizeImage == 0 && canvasHeader.biWidth >= 0 && canvasHeader.biHeight >= 0);
   if (LayoutTrace* trace = CurrentLayoutTrace()) trace->canvasMade = canvasWritable;
 
-  // 5. White.
-  if (pixels) std::memset(pixels, 0xFF, canvasHeader.biSizeImage);
+  // 5. White. The tiled pattern replaces every pixel of the canvas, and
+  //    makes it white itself when no pattern can be drawn: a fill here would
+  //    be a pass over the whole canvas that nothing sees.
+  if (pixels && JobPlacement(job) != 7) std::memset(pixels, 0xFF, canvasHeader.biSizeImage);
 
   // 6. The memory drawing context.
   HDC memoryDC = CreateCompatibleDC(screenDC);

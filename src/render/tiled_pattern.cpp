@@ -13,6 +13,7 @@
 // pixel is therefore blended by the same copies in the same order as on one
 // whole pattern bitmap.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "render/exact_arithmetic.h"
@@ -22,23 +23,42 @@
 
 namespace {
 
-// The pixels of one band: a few megabytes, small beside a canvas and within
-// the processor's caches' reach.
-constexpr std::int64_t kBandBytes = std::int64_t{4} << 20;
+// The pixels of one band: a megabyte, small beside a canvas, and within the
+// reach of a core's own cache, where the band is made white, drawn on and
+// read for its copy onto the canvas. Larger bands draw each copy in fewer
+// bands but leave the cache; measured on A4 at 300 dpi, a megabyte drew the
+// pattern fastest.
+constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
 
-// How far from its origin a copy's ink can lie: the cell's diagonal is
-// shorter than its width and height together, and glyphs overhang the cell
-// (a slant, marks above the ascent) by less than the cell height or the
-// widest character. Nothing is known when the text cannot be measured.
-bool CopyReach(HDC patternDC, const WCHAR* text, int textLength, long long* reach) {
+// Where a copy's ink can lie, from its origin: within the text cell turned
+// by the angle about the origin (the cell is the measured width by the cell
+// height), widened on every side by what glyphs may overhang the cell (a
+// slant, marks above the ascent): less than the cell height or the widest
+// character, whichever is more. Nothing is known when the text cannot be
+// measured.
+struct InkReach {
+  long long left, top, right, bottom;  // from the copy's origin, both ends included
+};
+
+bool CopyReach(HDC patternDC, const WCHAR* text, int textLength, int angle, InkReach* reach) {
   SIZE extent{};
   TEXTMETRICW metrics{};
   if (!GetTextExtentPoint32W(patternDC, text, textLength, &extent) || !GetTextMetricsW(patternDC, &metrics)) {
     return false;
   }
-  auto magnitude = [](LONG v) { return v < 0 ? -static_cast<long long>(v) : static_cast<long long>(v); };
-  *reach = magnitude(extent.cx) + magnitude(extent.cy) + 2 * magnitude(metrics.tmHeight) +
-           2 * magnitude(metrics.tmMaxCharWidth) + magnitude(metrics.tmOverhang) + 64;
+  auto magnitude = [](LONG v) { return v < 0 ? -static_cast<double>(v) : static_cast<double>(v); };
+  const double width = magnitude(extent.cx);
+  const double height = std::max(magnitude(extent.cy), magnitude(metrics.tmHeight));
+  // Along the text (cos, -sin) on the page, down the cell (sin, cos).
+  const double cosA = DegreeCosine(angle % 360);
+  const double sinA = DegreeCosine(90 - angle % 360);
+  const double xs[4] = {0.0, width * cosA, height * sinA, width * cosA + height * sinA};
+  const double ys[4] = {0.0, -width * sinA, height * cosA, height * cosA - width * sinA};
+  const double margin = std::max(height, magnitude(metrics.tmMaxCharWidth)) + magnitude(metrics.tmOverhang) + 64.0;
+  reach->left = static_cast<long long>(std::floor(*std::min_element(xs, xs + 4) - margin));
+  reach->right = static_cast<long long>(std::ceil(*std::max_element(xs, xs + 4) + margin));
+  reach->top = static_cast<long long>(std::floor(*std::min_element(ys, ys + 4) - margin));
+  reach->bottom = static_cast<long long>(std::ceil(*std::max_element(ys, ys + 4) + margin));
   return true;
 }
 
@@ -119,8 +139,8 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
       patternBitmap = CreateDIBSection(screenDC, &patternInfo, DIB_RGB_COLORS, nullptr, nullptr, 0);
     }
     if (!patternBitmap) {
-      // Nothing of the pattern reaches the canvas, which stays white.
-      if (patternMade) PatBlt(memoryDC, 0, 0, windowWidth, windowHeight, WHITENESS);
+      // Nothing of the pattern reaches the canvas, which is white.
+      PatBlt(memoryDC, 0, 0, windowWidth, windowHeight, WHITENESS);
       patternMade = false;
       break;
     }
@@ -142,13 +162,15 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
     // The quadrant's two sweeps: only the copies that can reach the band,
     // unless every copy is asked for.
     CopyDrawing drawing{patternDC, text, textLength};
-    long long reach = 0;
+    InkReach reach{};
     long long copies = 0;
-    if ((controls && controls->everyCopy) || !CopyReach(patternDC, text, textLength, &reach)) {
+    if ((controls && controls->everyCopy) || !CopyReach(patternDC, text, textLength, JobAngle(job), &reach)) {
       copies += VisitEveryCopy(&sweeps.first, sweeps.copyMove, DrawCopy, &drawing);
       copies += VisitEveryCopy(&sweeps.second, sweeps.copyMove, DrawCopy, &drawing);
     } else {
-      const OriginBox box{tx - reach, top - reach, tx + windowWidth - 1LL + reach, bottom - 1LL + reach};
+      // A copy reaches the band when its ink box meets it.
+      const OriginBox box{tx - reach.right, top - reach.bottom, tx + windowWidth - 1LL - reach.left,
+                          bottom - 1LL - reach.top};
       copies += VisitCopiesInBox(&sweeps.first, sweeps.copyMove, &box, DrawCopy, &drawing);
       copies += VisitCopiesInBox(&sweeps.second, sweeps.copyMove, &box, DrawCopy, &drawing);
     }

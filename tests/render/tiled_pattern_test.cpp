@@ -102,11 +102,18 @@ TEST_F(TiledPattern, StepsAreWrittenBackAsAbsoluteValues) {
   EXPECT_EQ(JobRowStepX(&job_), 106);
   EXPECT_EQ(JobRowStepY(&job_), 106);
   // The pattern is wider by tx rounded up to a multiple of 4, higher by ty;
-  // the window comes from (tx, ty), and drawing reaches nothing else of it.
-  EXPECT_EQ(CallsNamed(log, "CreateDIBSection"), std::vector<std::string>{"CreateDIBSection 1784 1777"});
-  EXPECT_EQ(CallsNamed(log, "IntersectClipRect"), std::vector<std::string>{"IntersectClipRect 777 777 1781 1777"});
-  EXPECT_EQ(CallsNamed(log, "PatBlt"), std::vector<std::string>{"PatBlt 777 777 1004 1000"});
-  EXPECT_EQ(CallsNamed(log, "BitBlt"), std::vector<std::string>{"BitBlt 0 0 1004 1000 777 777"});
+  // the window comes from (tx, ty), band by band of 348 rows (a megabyte),
+  // and drawing reaches nothing else of it.
+  const std::vector<std::string> bitmaps(3, "CreateDIBSection 1784 1777");
+  EXPECT_EQ(CallsNamed(log, "CreateDIBSection"), bitmaps);
+  EXPECT_EQ(CallsNamed(log, "IntersectClipRect"),
+            (std::vector<std::string>{"IntersectClipRect 777 777 1781 1125", "IntersectClipRect 777 1125 1781 1473",
+                                      "IntersectClipRect 777 1473 1781 1777"}));
+  EXPECT_EQ(CallsNamed(log, "PatBlt"), (std::vector<std::string>{"PatBlt 777 777 1004 348", "PatBlt 777 1125 1004 348",
+                                                                  "PatBlt 777 1473 1004 304"}));
+  EXPECT_EQ(CallsNamed(log, "BitBlt"),
+            (std::vector<std::string>{"BitBlt 0 0 1004 348 777 777", "BitBlt 0 348 1004 348 777 1125",
+                                      "BitBlt 0 696 1004 304 777 1473"}));
 }
 
 TEST_F(TiledPattern, AxisAlignedRowsOfEachQuadrant) {

@@ -10,7 +10,9 @@
 // bitmap far larger than the machine's memory thus costs the memory of its
 // clip rectangle, and gives the same pixels there as a fully stored one.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/portable/call_log.h"
 #include "platform/portable/gdi_objects.h"
@@ -39,8 +41,9 @@ Area StoredArea(const Surface& s) {
 }
 
 // Stores at least `wanted` of the bitmap, keeping what is stored already;
-// false when the memory cannot be had.
-bool StoreArea(BitmapObject* bitmap, const Area& wanted) {
+// false when the memory cannot be had. Pixels stored afresh are zero unless
+// the caller writes every one of them at once.
+bool StoreArea(BitmapObject* bitmap, const Area& wanted, bool everyPixelWritten) {
   const Surface old = bitmap->surface;
   const Area stored = StoredArea(old);
   if (!old.Empty() && stored.Holds(wanted)) return true;
@@ -51,7 +54,7 @@ bool StoreArea(BitmapObject* bitmap, const Area& wanted) {
   const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
   const std::uint64_t stride = (width * 3u + 3u) & ~std::uint64_t{3};
   if (!PixelBytesHeld(stride * height)) return false;
-  PixelMemory bits = AllocatePixels(static_cast<std::size_t>(stride * height));
+  PixelMemory bits = ReusablePixels(static_cast<std::size_t>(stride * height), !(old.Empty() && everyPixelWritten));
   if (!bits) return false;
   const Surface widened{static_cast<int>(width), static_cast<int>(height), static_cast<std::ptrdiff_t>(stride),
                         bits.get(), static_cast<int>(area.left), static_cast<int>(area.top)};
@@ -64,26 +67,56 @@ bool StoreArea(BitmapObject* bitmap, const Area& wanted) {
   return true;
 }
 
+// What drawing in a context can reach: its bitmap (a stored bitmap holds
+// all its pixels; one stored on demand is as large as its header says),
+// within the clip rectangle.
+Area Reach(const DeviceContext& dc) {
+  const BitmapObject* bitmap = dc.bitmap;
+  if (!bitmap) return {};
+  Area reach = bitmap->backedOnDemand ? Area{0, 0, bitmap->header.biWidth, bitmap->header.biHeight}
+                                      : StoredArea(bitmap->surface);
+  if (dc.clipped) reach = Intersection(reach, Area{dc.clip.left, dc.clip.top, dc.clip.right, dc.clip.bottom});
+  return reach;
+}
+
+// The buffer KeepForReuse holds: one, the last one freed.
+struct KeptPixels {
+  std::uint8_t* pixels = nullptr;
+  std::size_t bytes = 0;
+};
+KeptPixels gKept;
+
 }  // namespace
 
 namespace wmark::portable {
 
-Surface DeviceContext::Target() const {
+PixelMemory ReusablePixels(std::size_t bytes, bool cleared) {
+  if (gKept.pixels && gKept.bytes == bytes) {
+    PixelMemory memory(std::exchange(gKept.pixels, nullptr), FreePixels{bytes});
+    if (cleared) std::memset(memory.get(), 0, bytes);
+    return memory;
+  }
+  PixelMemory fresh = AllocatePixels(bytes);
+  return PixelMemory(fresh.release(), FreePixels{bytes});
+}
+
+void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept {
+  std::free(gKept.pixels);
+  gKept = KeptPixels{pixels, bytes};
+}
+
+Surface DeviceContext::Target(bool everyPixelWritten) const {
   if (!bitmap) return {};
-  const bool onDemand = bitmap->backedOnDemand;
-  // A stored bitmap holds all its pixels; one stored on demand is as large
-  // as its header says.
-  Area reach = onDemand ? Area{0, 0, bitmap->header.biWidth, bitmap->header.biHeight} : StoredArea(bitmap->surface);
-  if (clipped) reach = Intersection(reach, Area{clip.left, clip.top, clip.right, clip.bottom});
+  const Area reach = Reach(*this);
   if (reach.Empty()) return {};
-  if (onDemand && !StoreArea(bitmap, reach)) return {};
+  if (bitmap->backedOnDemand && !StoreArea(bitmap, reach, everyPixelWritten)) return {};
   const Surface& stored = bitmap->surface;
-  reach = Intersection(reach, StoredArea(stored));
-  if (reach.Empty() || stored.top == nullptr) return {};
-  return Surface{static_cast<int>(reach.right - reach.left), static_cast<int>(reach.bottom - reach.top),
+  const Area reached = Intersection(reach, StoredArea(stored));
+  if (reached.Empty() || stored.top == nullptr) return {};
+  return Surface{static_cast<int>(reached.right - reached.left), static_cast<int>(reached.bottom - reached.top),
                  stored.strideBytes,
-                 stored.Row(static_cast<int>(reach.top - stored.originY)) + 3 * (reach.left - stored.originX),
-                 static_cast<int>(reach.left), static_cast<int>(reach.top)};
+                 stored.Row(static_cast<int>(reached.top - stored.originY)) + 3 * (reached.left - stored.originX),
+                 static_cast<int>(reached.left), static_cast<int>(reached.top)};
 }
 
 }  // namespace wmark::portable
@@ -109,7 +142,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   Area area{x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + h};
   if (area.left > area.right) std::swap(area.left, area.right);
   if (area.top > area.bottom) std::swap(area.top, area.bottom);
-  const Surface target = dc->Target();
+  const Surface target = dc->Target(area.Holds(Reach(*dc)));
   if (target.Empty()) return TRUE;
   area = Intersection(area, StoredArea(target));
   if (area.Empty()) return TRUE;

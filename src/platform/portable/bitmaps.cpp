@@ -195,7 +195,13 @@ bool PixelBytesHeld(std::uint64_t bytes) {
   return bytes <= kAlwaysHeld || bytes <= BitmapByteLimit(ReadMemoryFigures());
 }
 
-void FreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
+void FreePixels::operator()(std::uint8_t* pixels) const noexcept {
+  if (reusableBytes > 0) {
+    KeepForReuse(pixels, reusableBytes);
+  } else {
+    std::free(pixels);
+  }
+}
 
 PixelMemory AllocatePixels(std::size_t bytes) {
   PixelMemory memory(static_cast<std::uint8_t*>(std::calloc(bytes > 0 ? bytes : 1, 1)));

@@ -38,12 +38,20 @@ struct Surface {
 // no byte of it is cleared twice; AllocatePixels (bitmaps.cpp) asks for large
 // pages for it and faults it in with several threads.
 struct FreePixels {
+  std::size_t reusableBytes = 0;  // above 0: a buffer of ReusablePixels, kept for the next
   void operator()(std::uint8_t* pixels) const noexcept;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
 
 // nullptr when the memory cannot be had.
 [[nodiscard]] PixelMemory AllocatePixels(std::size_t bytes);
+
+// The same, for buffers asked for one after another in one size (the bands
+// of a tiled pattern, backed_on_demand.cpp): the last one freed is kept and
+// cleared for the next (unless the caller overwrites it all), instead of the
+// kernel's faulting in fresh pages for each.
+[[nodiscard]] PixelMemory ReusablePixels(std::size_t bytes, bool cleared);
+void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept;
 
 // Whether a pixel buffer of this many bytes may be asked for: a buffer the
 // machine cannot hold would kill the process at the first touch of its pages.
@@ -118,8 +126,10 @@ struct DeviceContext {
 
   // The pixels that drawing reaches: the selected bitmap within the clip
   // rectangle, backed first where it is not yet (the screen context has no
-  // bitmap, and draws nowhere). Empty when none are reached.
-  [[nodiscard]] Surface Target() const;
+  // bitmap, and draws nowhere). Empty when none are reached. A caller that
+  // is about to write every pixel it reaches says so, and pixels backed for
+  // it are not cleared first.
+  [[nodiscard]] Surface Target(bool everyPixelWritten = false) const;
 };
 
 // The stored pixels of a bitmap that a copy reads from, whatever the clip of
