@@ -120,6 +120,22 @@ const Case kCases[] = {
     // A huge font: copies far larger than the canvas, most of each outside it.
     {"huge font 45", [](WatermarkJob* job) { SetJobU16(job, kJob_fontSize, 600); }, 45, 0x11b55132440fa2c1},
     {"huge font -120", [](WatermarkJob* job) { SetJobU16(job, kJob_fontSize, 400); }, -120, 0x853386e78dc1c8cb},
+    // Glyphs too large to keep, rendered for each drawing, on canvases of
+    // several megabytes.
+    {"huge font, wide canvas",
+     [](WatermarkJob* job) {
+       wmark::test::SetCanvas(job, 1600, 1200);
+       wmark::test::SetPage(job, 1600, 1200);
+       SetJobU16(job, kJob_fontSize, 300);
+     },
+     30, 0x67b0da4be676d3e9},
+    {"huge font, tall canvas",
+     [](WatermarkJob* job) {
+       wmark::test::SetCanvas(job, 700, 2600);
+       wmark::test::SetPage(job, 900, 2800);
+       SetJobU16(job, kJob_fontSize, 500);
+     },
+     -100, 0x2cbd27d9cc279dae},
     // A whole A4 page at 300 dpi, as the benchmarks draw it.
     {"A4 30",
      [](WatermarkJob* job) {

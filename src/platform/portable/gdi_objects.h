@@ -135,6 +135,11 @@ struct DeviceContext {
 // The stored pixels of a bitmap that a copy reads from, whatever the clip of
 // the context that holds it; the bitmap's pixels beyond them are zero.
 [[nodiscard]] inline Surface StoredPixels(const BitmapObject* bitmap) { return bitmap ? bitmap->surface : Surface{}; }
+// A bitmap's height, stored or not.
+[[nodiscard]] inline int BitmapHeightPx(const BitmapObject* bitmap) {
+  if (!bitmap) return 0;
+  return bitmap->backedOnDemand ? bitmap->header.biHeight : bitmap->surface.heightPx;
+}
 
 // ---------------------------------------------------------------- handle table
 // Handles are opaque tokens looked up in a table, so a stale or foreign handle
