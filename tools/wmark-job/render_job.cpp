@@ -1,0 +1,36 @@
+#include "wmark-job/render_job.h"
+
+#include <filesystem>
+
+#include "platform/portable/extensions.h"
+#include "render/render_watermark.h"
+#include "wmark-job/tool_files.h"
+
+namespace wmark::job_tool {
+
+std::string RenderedBitmap(const WatermarkJob& job, const std::string& name) {
+  TemporaryFile scratch("wmark-job-render");
+  WatermarkJob copy = job;
+  const std::u16string path = portable::Utf16FromPathBytes(scratch.path().string());
+  RenderWatermark(&copy, reinterpret_cast<LPCWSTR>(path.c_str()));
+  // A render that makes no canvas removes the file or leaves it empty.
+  std::error_code error;
+  const bool written = std::filesystem::exists(scratch.path(), error) && std::filesystem::file_size(scratch.path(), error) > 0;
+  std::string bytes = written ? ReadInput(scratch.path().string()) : std::string();
+  if (bytes.empty()) {
+    const CanvasSize canvas = RenderedCanvas(job);
+    throw FileError(name + ": the renderer made no output: a canvas of " + std::to_string(canvas.width) + " x " +
+                    std::to_string(canvas.height) + " px could not be made (too large for memory, or negative)");
+  }
+  return bytes;
+}
+
+CanvasSize RenderedCanvas(const WatermarkJob& job) {
+  const int width = JobCanvasWidth(&job);
+  const int height = JobCanvasHeight(&job);
+  const std::uint8_t orientation = JobOrientation(&job);
+  if (orientation == 1 || orientation == 3) return {height, width};
+  return {width, height};
+}
+
+}  // namespace wmark::job_tool
