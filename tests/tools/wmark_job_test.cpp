@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "wmark-job/explain_job.h"
 #include "wmark-job/job_json.h"
 #include "wmark-job/tool_files.h"
+#include "wmark-job/value_names.h"
 
 namespace {
 
@@ -156,6 +158,51 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
   }
 }
 
+TEST(JobDescription, NamesComeBackFromShowAsTheFirstNameOfTheirValue) {
+  struct List {
+    const char* field;
+    std::span<const wmark::job_tool::NamedValue> names;
+  };
+  const List lists[] = {{"weight", wmark::job_tool::WeightNames()},
+                        {"charset", wmark::job_tool::CharsetNames()},
+                        {"color", wmark::job_tool::ColorNames()}};
+  for (const List& list : lists) {
+    for (const auto& named : list.names) {
+      const WatermarkJob job = JobFromJson({{list.field, std::string(named.name)}}).job;
+      const Json shown = DescriptionFromJob(job)[list.field];
+      EXPECT_EQ(shown, std::string(wmark::job_tool::NameOfValue(list.names, named.value))) << named.name;
+      const WatermarkJob again = JobFromJson(DescriptionFromJob(job)).job;
+      EXPECT_TRUE(std::equal(std::begin(job.bytes), std::end(job.bytes), std::begin(again.bytes))) << named.name;
+    }
+  }
+  // What the names store, against the numbers they stand for.
+  const WatermarkJob named = JobFromJson(Json::parse(R"({"weight": "demibold", "charset": "CHINESEBIG5",
+                                                         "color": "cornflowerblue"})")).job;
+  EXPECT_EQ(JobFontWeight(&named), 600);
+  EXPECT_EQ(JobCharSet(&named), 136);
+  EXPECT_EQ(JobTextColor(&named), 0x00ED9564u);  // #6495ED as 0x00BBGGRR
+  EXPECT_EQ(DescriptionFromJob(named)["weight"], "semibold");
+  EXPECT_EQ(DescriptionFromJob(JobFromJson({{"color", "#00FFFF"}}).job)["color"], "aqua");
+}
+
+TEST(JobDescription, EveryRefusedFieldIsNamedInOneRefusal) {
+  const char* description = R"({"colour": "#FF0000", "angel": 30, "text": "OK", "fram": "box",
+                                "angle": 1e6, "weight": "bolt", "offset_pt": {"x": 1, "z": 2}, "face": "DejaVu Sans"})";
+  try {
+    (void)JobFromDescriptionText(description);
+    ADD_FAILURE() << "accepted";
+  } catch (const DescriptionError& error) {
+    const std::vector<std::string> fields = {"colour: unknown field (did you mean \"color\"?)",
+                                             "angel: unknown field (did you mean \"angle\"?)",
+                                             "fram: unknown field (did you mean \"frame\"?)",
+                                             "angle: 1000000.0 is outside",
+                                             "weight: \"bolt\" is not a weight name",
+                                             "offset_pt.z: unknown field"};
+    ASSERT_EQ(error.lines().size(), fields.size()) << error.what();
+    for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_TRUE(error.lines()[i].starts_with(fields[i])) << error.lines()[i];
+  }
+}
+
 // ----------------------------------------------------------------- commands
 TEST(WmarkJobCommand, RefusedDescriptionLeavesTheOutputAsItWas) {
   const std::string descriptions[] = {
@@ -174,6 +221,21 @@ TEST(WmarkJobCommand, RefusedDescriptionLeavesTheOutputAsItWas) {
     EXPECT_TRUE(ReadText(dir / "out.job") == "older") << descriptions[i];
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json", "out.job"}));
   }
+}
+
+TEST(WmarkJobCommand, EveryRefusalOfADescriptionIsOneLineAndNothingIsWritten) {
+  const fs::path dir = wmark::test::FreshDir("refused-all");
+  WriteText(dir / "job.json", R"({"colour": "#C00000", "angel": 30, "fram": "box", "charset": "GREK"})");
+  const ToolRun run = RunTool({"make", (dir / "job.json").string(), "-o", (dir / "out.job").string()});
+  EXPECT_EQ(run.code, 2);
+  const std::string name = (dir / "job.json").string();
+  const std::string expected = "wmark-job: " + name + ": colour: unknown field (did you mean \"color\"?)\n" +
+                               "wmark-job: " + name + ": angel: unknown field (did you mean \"angle\"?)\n" +
+                               "wmark-job: " + name + ": fram: unknown field (did you mean \"frame\"?)\n" +
+                               "wmark-job: " + name + ": charset: \"GREK\" is not a charset name; ";
+  EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json"}));
 }
 
 TEST(WmarkJobCommand, MakeFromStandardInputThenShow) {
