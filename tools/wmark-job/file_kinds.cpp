@@ -2,15 +2,14 @@
 
 #include <cstdint>
 
+#include "job/little_endian.h"
 #include "job/watermark_job.h"
 
 namespace wmark::job_tool {
 namespace {
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  return value;
+  return LoadLE32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
 }
 
 // A 40-byte header of a 24-bit bitmap with one plane and no compression,

@@ -8,16 +8,15 @@
 #include <optional>
 #include <set>
 
+#include "job/job_writer.h"
 #include "wmark-job/text_units.h"
 #include "wmark-job/value_names.h"
 
 namespace wmark::job_tool {
 namespace {
 
-// ------------------------------------------------------------------ the names
-constexpr std::string_view kFrameNames[] = {"none", "circle", "box", "double-box"};
-constexpr std::string_view kPlacementNames[] = {"top-left",    "top-center",    "top-right",    "anchor",
-                                                "bottom-left", "bottom-center", "bottom-right", "tiled"};
+// The names of the frame styles and placements are the record's own
+// (kFrameStyleNames, kPlacementNames, indexed by code).
 
 // Record fields that only `raw` names: the extent pairs that are only
 // swapped, and the working storage the layout pass overwrites.
@@ -589,9 +588,9 @@ constexpr FieldRule kRules[] = {
       "none, circle, box, double-box, or a number -32768..32767; the pens are 5 and 17 pixels wide whatever the "
       "resolution",
       "frameStyle"},
-     [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_frameStyle, NamedOrNumber(v, f, kFrameNames)); },
-     [](const WatermarkJob& job) { return NameOrNumber(JobFrameStyle(&job), kFrameNames); },
-     [] { return AnyOf(EnumSchema(kFrameNames), IntSchema(kI16)); }},
+     [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_frameStyle, NamedOrNumber(v, f, kFrameStyleNames)); },
+     [](const WatermarkJob& job) { return NameOrNumber(JobFrameStyle(&job), kFrameStyleNames); },
+     [] { return AnyOf(EnumSchema(kFrameStyleNames), IntSchema(kI16)); }},
     {{"placement", "\"anchor\"", true,
       "top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, "
       "or a number -32768..32767",

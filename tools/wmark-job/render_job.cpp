@@ -26,11 +26,10 @@ std::string RenderedBitmap(const WatermarkJob& job, const std::string& name) {
 }
 
 CanvasSize RenderedCanvas(const WatermarkJob& job) {
-  const int width = JobCanvasWidth(&job);
-  const int height = JobCanvasHeight(&job);
-  const std::uint8_t orientation = JobOrientation(&job);
-  if (orientation == 1 || orientation == 3) return {height, width};
-  return {width, height};
+  // The render's own swap, on a copy.
+  WatermarkJob turned = job;
+  SwapQuarterTurnExtents(&turned);
+  return {JobCanvasWidth(&turned), JobCanvasHeight(&turned)};
 }
 
 }  // namespace wmark::job_tool
