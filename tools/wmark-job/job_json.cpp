@@ -585,8 +585,8 @@ constexpr FieldRule kRules[] = {
      [](const WatermarkJob& job) { return Json{{"x", JobOffsetX(&job)}, {"y", JobOffsetY(&job)}}; },
      [] { return PairSchema(kXY, kI32); }},
     {{"frame", "\"none\"", true,
-      "none, circle, box, double-box, or a number -32768..32767; the pens are 5 and 17 pixels wide whatever the "
-      "resolution",
+      "none, circle, box, double-box, or a number -32768..32767; the pens are pixels wide whatever the "
+      "resolution: 17 for the circle, 5 for the boxes",
       "frameStyle"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_frameStyle, NamedOrNumber(v, f, kFrameStyleNames)); },
      [](const WatermarkJob& job) { return NameOrNumber(JobFrameStyle(&job), kFrameStyleNames); },

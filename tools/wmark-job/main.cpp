@@ -126,7 +126,7 @@ std::string FieldsTable() {
         << "default " << field.defaultValue << "\n";
   }
   out << "font_size_pt is the height of the text cell (ascent + descent), not the em: 80 pt at 300 dpi is a\n"
-         "333-px cell and an em of about 298 px. The frame pens are 5 and 17 pixels whatever the resolution.\n"
+         "333-px cell and a 298-px em (71.5 pt). The frame pens are 17 px (circle) and 5 px (boxes) at any resolution.\n"
          "Example: {\"text\": \"CONFIDENTIAL\", \"angle\": 30, \"color\": \"firebrick\", \"frame\": \"box\"}";
   return out.str();
 }
