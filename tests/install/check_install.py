@@ -117,8 +117,12 @@ def render_and_check(bin_dir, examples_dir, work, reference_wmark=None):
         fail(f"{out}: not a 24-bit BI_RGB bitmap of 40 + biSizeImage bytes")
     if height != canvas["height"] or not 0 <= width - canvas["width"] < 4:
         fail(f"{out}: {width} x {height} for a canvas of {canvas['width']} x {canvas['height']}")
-    colour = description["color"]  # "#RRGGBB"; the pixels are B, G, R
-    bgr = bytes.fromhex(colour[5:7] + colour[3:5] + colour[1:3])
+    # The record's textColor (offset 2100) is a COLORREF, 0x00BBGGRR stored
+    # R, G, B; the pixels are B, G, R. (show may print a colour by its name.)
+    with open(job, "rb") as f:
+        red, green, blue = f.read()[2100:2103]
+    colour = f"#{red:02X}{green:02X}{blue:02X}"
+    bgr = bytes((blue, green, red))
     pixels = data[40:]
     if not any(pixels[i:i + 3] == bgr for i in range(0, len(pixels) - 2, 3)):
         fail(f"{out}: no pixel in the job's colour {colour}: no text or frame was drawn")

@@ -242,7 +242,7 @@ void Stamp(const Options& o) {
   }
   RequireMemoryFor(format, pageName);
 
-  // A description without a page or canvas gets the page image's size.
+  // The page and the canvas a description leaves out are the page image's.
   const WatermarkJob job = LoadJob(o.input, [&](Json& description) {
     const Json size = {{"width", format.width}, {"height", format.height}};
     if (!description.contains("page_px")) description["page_px"] = size;
