@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -392,8 +392,12 @@ bool Satisfies(const Json& value, const Json& schema, std::string* why) {
       const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
       ok = characters <= rule.get<std::ptrdiff_t>();
     } else if (keyword == "pattern") {
+      // The one pattern the schema has, "#RRGGBB", matched by hand.
+      EXPECT_EQ(rule, "^#[0-9A-Fa-f]{6}$") << "the checker knows one pattern";
       if (!value.is_string()) continue;
-      ok = std::regex_search(value.get<std::string>(), std::regex(rule.get<std::string>()));
+      const auto& text = value.get_ref<const std::string&>();
+      ok = text.size() == 7 && text[0] == '#' &&
+           std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
     } else if (keyword == "maxItems") {
       if (!value.is_array()) continue;
       ok = value.size() <= rule.get<std::size_t>();
