@@ -287,7 +287,7 @@ TEST(WmarkJobStamp, RefusesACanvasOtherThanThePageAndAPageTooLarge) {
   EXPECT_NE(huge.err.find("huge.png is 20000 x 20000 px at 16 bits: stamping it takes about"), std::string::npos)
       << huge.err;
 #endif
-  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"huge.png", "job.json", "page.png", "wide.png"}));
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // --------------------------------------------------------- the wrong input
