@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "wmark-job/tool_files.h"
 
