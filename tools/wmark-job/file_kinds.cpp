@@ -28,10 +28,10 @@ bool IsOutputBitmap(std::string_view bytes) {
 
 FileKind KindOfFile(std::string_view bytes) {
   if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return FileKind::kPng;
-  if (bytes.substr(0, 2) == "BM") return FileKind::kBmp;
-  // A record is read as a record whatever its first bytes hold, as wmark
-  // reads it.
+  // A record is read as a record whatever its opaque first bytes hold, as
+  // wmark reads it.
   if (bytes.size() == kWatermarkJobSize) return FileKind::kJobRecord;
+  if (bytes.substr(0, 2) == "BM") return FileKind::kBmp;
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && bytes[first] == '{') return FileKind::kJsonDescription;
   if (IsOutputBitmap(bytes)) return FileKind::kOutputBitmap;

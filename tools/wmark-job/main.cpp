@@ -243,16 +243,21 @@ void Stamp(const Options& o) {
   RequireMemoryFor(format, pageName);
 
   // The page and the canvas a description leaves out are the page image's.
+  bool described = false;
   const WatermarkJob job = LoadJob(o.input, [&](Json& description) {
+    described = true;
     const Json size = {{"width", format.width}, {"height", format.height}};
     if (!description.contains("page_px")) description["page_px"] = size;
     if (!description.contains("canvas_px")) description["canvas_px"] = size;
   });
   const CanvasSize canvas = RenderedCanvas(job);
   if (canvas.width != format.width || canvas.height != format.height) {
+    const std::string fix = described ? "leave canvas_px out of the description (the canvas is then the page's) "
+                                        "or give the page's size"
+                                      : "stamp a JSON description instead (its canvas is then the page's), or make "
+                                        "the record with the page's size as canvas_px";
     throw DescriptionError(DisplayName(o.input) + ": the canvas is " + std::to_string(canvas.width) + " x " +
-                           std::to_string(canvas.height) + " px, and " + pageName + " is " + pageSize +
-                           "; leave canvas_px out of the description (the canvas is then the page's) or give the page's size");
+                           std::to_string(canvas.height) + " px, and " + pageName + " is " + pageSize + "; " + fix);
   }
   const std::string bitmap = RenderedBitmap(job, DisplayName(o.input));
   const DibFile dib = ReadDib(bitmap, DisplayName(o.input) + " rendered");
