@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "render/exact_arithmetic.h"
-#include "render/layout_steps.h"
 #include "render/layout_trace.h"
+#include "render/render_watermark.h"
 #include "render/tile_reach.h"
 
 namespace {
