@@ -40,10 +40,10 @@ struct InkReach {
   long long left, top, right, bottom;  // from the copy's origin, both ends included
 };
 
-bool CopyReach(HDC patternDC, const WCHAR* text, int textLength, int angle, InkReach* reach) {
+bool CopyReach(HDC dc, const WCHAR* text, int textLength, int angle, InkReach* reach) {
   SIZE extent{};
   TEXTMETRICW metrics{};
-  if (!GetTextExtentPoint32W(patternDC, text, textLength, &extent) || !GetTextMetricsW(patternDC, &metrics)) {
+  if (!GetTextExtentPoint32W(dc, text, textLength, &extent) || !GetTextMetricsW(dc, &metrics)) {
     return false;
   }
   auto magnitude = [](LONG v) { return v < 0 ? -static_cast<double>(v) : static_cast<double>(v); };
@@ -129,6 +129,11 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
   const std::int32_t windowHeight = canvasHeader->biHeight;
   const std::int32_t bandRows = static_cast<std::int32_t>(
       std::max<std::int64_t>(1, kBandBytes / std::max<std::int64_t>(1, std::int64_t{windowWidth} * 3)));
+  // Where a copy's ink can lie, measured in the render's own context, which
+  // holds the same font.
+  InkReach reach{};
+  const bool culled =
+      !(controls && controls->everyCopy) && CopyReach(memoryDC, text, textLength, JobAngle(job), &reach);
   bool patternMade = false;
   for (std::int32_t bandTop = 0; bandTop == 0 || bandTop < windowHeight; bandTop += bandRows) {
     const std::int32_t bandEnd = std::min(windowHeight, bandTop + bandRows);
@@ -162,9 +167,8 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
     // The quadrant's two sweeps: only the copies that can reach the band,
     // unless every copy is asked for.
     CopyDrawing drawing{patternDC, text, textLength};
-    InkReach reach{};
     long long copies = 0;
-    if ((controls && controls->everyCopy) || !CopyReach(patternDC, text, textLength, JobAngle(job), &reach)) {
+    if (!culled) {
       copies += VisitEveryCopy(&sweeps.first, sweeps.copyMove, DrawCopy, &drawing);
       copies += VisitEveryCopy(&sweeps.second, sweeps.copyMove, DrawCopy, &drawing);
     } else {

@@ -101,7 +101,9 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
   const Surface target = dc->Target();
   std::vector<POINT> moved;
   if (target.originX != 0 || target.originY != 0) {
-    for (const POINT& v : vertices) moved.push_back(POINT{OnSurface(v.x, target.originX), OnSurface(v.y, target.originY)});
+    for (const POINT& v : vertices) {
+      moved.push_back(POINT{OnSurface(v.x, target.originX), OnSurface(v.y, target.originY)});
+    }
     vertices = moved;
   }
   PaintFigure(
