@@ -9,6 +9,14 @@
 
 #include "support/job_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WMARK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WMARK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 struct Measured {
@@ -28,6 +36,9 @@ Measured RunMeasured(const std::filesystem::path& job, const std::filesystem::pa
 }
 
 TEST(TiledMemory, PeakIsTheCanvasAndAFixedAllowance) {
+#ifdef WMARK_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's own memory is part of every peak";
+#endif
   constexpr long kAllowanceKiB = 24 * 1024;
   struct Case {
     const char* what;
