@@ -229,44 +229,40 @@ TEST(PensAndShapes, DrawTheMeasuredFigures) {
   }
 }
 
-// A slanted edge is as thick across as the pen is wide (the measured platform
-// adds about a pixel there; that is not copied). Measured on the middle third
-// of the edge P-Q, as runs along the minor axis times the major component.
-TEST(PensAndShapes, SlantedEdgesAreThePenWidthAcross) {
+// Slanted pieces as the platform draws them: a slanted edge is up to a pixel
+// thicker than the pen, the extra on the side toward +x, and a 17-pixel ring
+// is thicker away from the axes. Rows of single segments (a two-point
+// polygon) and of a circle, measured on the platform.
+TEST(PensAndShapes, SlantedPiecesAreAsMeasured) {
   struct Case {
+    const char* name;
     Figure figure;
-    POINT p, q;
     int penWidthPx;
+    int row;
+    Runs runs;
   };
+  const Figure up30 = PolygonFigure({{300, 300}, {473, 200}});
+  const Figure up45 = PolygonFigure({{300, 300}, {441, 159}});
+  const Figure diagonalStep = PolygonFigure({{300, 300}, {301, 301}});
+  const Figure circle = EllipseFigure(82, 82, 518, 518);
   const std::vector<Case> cases = {
-      {PolygonFigure(kTurnedRectangle), {52, 270}, {398, 70}, 1},
-      {PolygonFigure(kTurnedRectangle), {52, 270}, {398, 70}, 5},
-      {PolygonFigure(kTurnedRectangle), {52, 270}, {398, 70}, 17},
-      {PolygonFigure({{100, 100}, {400, 400}, {100, 400}}), {100, 100}, {400, 400}, 6},
-      {PolygonFigure({{100, 520}, {160, 60}, {500, 560}}), {100, 520}, {160, 60}, 9},
+      {"30 degrees, w5, mid-edge", up30, 5, 290, {{313, 324}}},
+      {"30 degrees, w5, through the end", up30, 5, 300, {{298, 307}}},
+      {"45 degrees, w2", up45, 2, 290, {{308, 311}}},
+      {"45 degrees, w2, through the end", up45, 2, 300, {{299, 301}}},
+      {"45 degrees, w17, mid-edge", up45, 17, 290, {{298, 323}}},
+      {"45 degrees, w17, through the end", up45, 17, 300, {{292, 313}}},
+      {"45 degrees, w17, below the end", up45, 17, 305, {{294, 308}}},
+      {"one diagonal step, w17", diagonalStep, 17, 300, {{292, 309}}},
+      {"circle w17, near the top", circle, 17, 90, {{215, 384}}},
+      {"circle w17, near 30 degrees", circle, 17, 130, {{150, 178}, {422, 450}}},
+      {"circle w17, near 40 degrees", circle, 17, 160, {{122, 145}, {455, 478}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Text("pen width ", c.penWidthPx, ", edge from ", c.p.x, ",", c.p.y));
+    SCOPED_TRACE(c.name);
     Canvas canvas(600, 600);
     ASSERT_TRUE(canvas.Draw(PS_SOLID, c.penWidthPx, BS_HOLLOW, c.figure));
-    const double dx = c.q.x - c.p.x, dy = c.q.y - c.p.y;
-    const bool xMajor = std::abs(dx) >= std::abs(dy);
-    const double majorShare = (xMajor ? std::abs(dx) : std::abs(dy)) / std::hypot(dx, dy);
-    const int from = xMajor ? c.p.x : c.p.y;
-    const int span = xMajor ? c.q.x - c.p.x : c.q.y - c.p.y;
-    for (int step = span / 3; std::abs(step) <= std::abs(2 * span / 3); step += span > 0 ? 1 : -1) {
-      const int major = from + step;
-      const int minor = static_cast<int>(std::lround((xMajor ? c.p.y + step * dy / dx : c.p.x + step * dx / dy)));
-      int run = 0;
-      for (const auto& [first, last] : InkRuns(canvas, major, xMajor)) {
-        if (first <= minor && minor <= last) run = last - first + 1;
-      }
-      if (c.penWidthPx == 1) {
-        EXPECT_EQ(run, 1) << "one pixel per step at " << major;
-      } else {
-        EXPECT_NEAR(run * majorShare, c.penWidthPx, 1.0) << "at " << major;
-      }
-    }
+    EXPECT_EQ(InkRuns(canvas, c.row, false), c.runs);
   }
 }
 
@@ -479,42 +475,9 @@ std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {
   return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
 }
 
-// The reference definitions, sampled pixel by pixel or walked step by step.
-// Wide pens work in doubled coordinates so that every quantity is an integer.
-bool WithinWidePen(std::int64_t px, std::int64_t py, const std::vector<POINT>& path, int w) {
-  const std::int64_t shift = w % 2 == 0 ? 1 : 0;
-  const std::int64_t w2 = std::int64_t{w} * w;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const std::int64_t ax = 2 * path[i].x - shift, ay = 2 * path[i].y - shift;
-    const std::int64_t bx = 2 * path[(i + 1) % path.size()].x - shift, by = 2 * path[(i + 1) % path.size()].y - shift;
-    const std::int64_t dx = bx - ax, dy = by - ay, ux = px - ax, uy = py - ay;
-    const std::int64_t along = ux * dx + uy * dy, length2 = dx * dx + dy * dy;
-    bool within;
-    if (length2 == 0 || along <= 0) {
-      within = ux * ux + uy * uy <= w2;
-    } else if (along >= length2) {
-      within = (px - bx) * (px - bx) + (py - by) * (py - by) <= w2;
-    } else {
-      const std::int64_t cross = dx * uy - dy * ux;
-      within = cross * cross <= w2 * length2;
-    }
-    if (within) return true;
-  }
-  return false;
-}
-
-Mask ReferenceWidePolygon(const std::vector<POINT>& path, int w, ClipBox clip) {
-  Mask mask(clip.widthPx, clip.heightPx);
-  for (int y = 0; y < clip.heightPx; ++y) {
-    for (int x = 0; x < clip.widthPx; ++x) mask.at(x, y) = WithinWidePen(2 * x, 2 * y, path, w) ? 1 : 0;
-  }
-  return mask;
-}
-
 void Plot(Mask& mask, std::int64_t x, std::int64_t y) {
   if (x >= 0 && y >= 0 && x < mask.width && y < mask.height) mask.at(static_cast<int>(x), static_cast<int>(y)) = 1;
 }
-
 // Each step along the major axis takes the pixel whose centre is nearest the
 // line; halfway goes to the larger coordinate.
 void WalkThinSegment(Mask& mask, POINT a, POINT b) {
@@ -557,42 +520,133 @@ Mask ReferenceFill(const std::vector<POINT>& path, ClipBox clip) {
   return mask;
 }
 
-Mask ReferenceWideCircle(const RECT& box, int w, ClipBox clip) {
-  const std::int64_t shift = w % 2 == 0 ? 1 : 0;
-  const std::int64_t cx = std::int64_t{box.left} + box.right - 1 - shift, cy = std::int64_t{box.top} + box.bottom - 1 - shift;
-  const std::int64_t a = std::int64_t{box.right} - box.left - 1;
-  Mask mask(clip.widthPx, clip.heightPx);
-  for (int y = 0; y < clip.heightPx; ++y) {
-    for (int x = 0; x < clip.widthPx; ++x) {
-      const std::int64_t d2 = (2 * x - cx) * (2 * x - cx) + (2 * y - cy) * (2 * y - cy);
-      const bool insideOuter = d2 <= (a + w) * (a + w);
-      const bool outsideInner = a - w <= 0 || d2 >= (a - w) * (a - w);
-      mask.at(x, y) = insideOuter && outsideInner ? 1 : 0;
+// Walked forward: in every column the pixel nearest the curve above and
+// below the centre, in every row the one nearest it left and right; ties
+// toward the centre. Unclipped, as a set of pixels.
+std::set<std::pair<std::int64_t, std::int64_t>> ThinEllipsePixels(const RECT& box) {
+  std::set<std::pair<std::int64_t, std::int64_t>> pixels;
+  const double cx = (box.left + box.right - 1) / 2.0, cy = (box.top + box.bottom - 1) / 2.0;
+  const double a = (box.right - box.left - 1) / 2.0, b = (box.bottom - box.top - 1) / 2.0;
+  if (a == 0 || b == 0) {
+    for (int y = box.top; y < box.bottom; ++y) {
+      for (int x = box.left; x < box.right; ++x) pixels.insert({x, y});
     }
+    return pixels;
+  }
+  for (int x = box.left; x < box.right; ++x) {
+    const double h = b * std::sqrt(a * a - (x - cx) * (x - cx)) / a;
+    pixels.insert({x, static_cast<std::int64_t>(std::floor(cy - h + 0.5))});
+    pixels.insert({x, static_cast<std::int64_t>(std::ceil(cy + h - 0.5))});
+  }
+  for (int y = box.top; y < box.bottom; ++y) {
+    const double k = a * std::sqrt(b * b - (y - cy) * (y - cy)) / b;
+    pixels.insert({static_cast<std::int64_t>(std::floor(cx - k + 0.5)), y});
+    pixels.insert({static_cast<std::int64_t>(std::ceil(cx + k - 0.5)), y});
+  }
+  return pixels;
+}
+
+Mask ReferenceThinEllipse(const RECT& box, ClipBox clip) {
+  Mask mask(clip.widthPx, clip.heightPx);
+  for (const auto& [x, y] : ThinEllipsePixels(box)) Plot(mask, x, y);
+  return mask;
+}
+
+// A wide pen's figure, piece by piece, each piece sampled at every pixel
+// centre of the clip box: a dot (the filled thin ellipse of the w x w box at
+// -floor(w/2) from the point) at every point of the path, and along every
+// segment its four-sided piece filled by the alternate rule.
+struct PointI {
+  std::int64_t x, y;
+};
+
+void SampleDot(Mask& mask, PointI at, int w) {
+  const int up = w / 2;
+  const RECT box{static_cast<LONG>(at.x - up), static_cast<LONG>(at.y - up), static_cast<LONG>(at.x - up + w),
+                 static_cast<LONG>(at.y - up + w)};
+  const auto outline = ThinEllipsePixels(box);
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
+      // Inside the filled outline: outline pixels on this row at or left of x
+      // and at or right of it.
+      bool left = false, right = false;
+      for (const auto& [ox, oy] : outline) {
+        if (oy != y) continue;
+        left = left || ox <= x;
+        right = right || ox >= x;
+      }
+      if (left && right) mask.at(x, y) = 1;
+    }
+  }
+}
+
+void SampleQuad(Mask& mask, const std::array<PointI, 4>& corners) {
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
+      int crossings = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const PointI a = corners[i], b = corners[(i + 1) % 4];
+        if (!((a.y <= y && y < b.y) || (b.y <= y && y < a.y))) continue;
+        const std::int64_t lhs = (y - a.y) * (b.x - a.x), rhs = (x - a.x) * (b.y - a.y);
+        if (b.y > a.y ? lhs <= rhs : lhs >= rhs) ++crossings;
+      }
+      if (crossings % 2 == 1) mask.at(x, y) = 1;
+    }
+  }
+}
+
+// The segment piece: a band w pixels across starting w/2 before an
+// axis-aligned path; a slanted one's ends moved by floor(w |dy| / length) + 1
+// across in x and floor(w |dx| / length) + 1 in y, the larger halves toward +x.
+void SampleSegment(Mask& mask, PointI a, PointI b, int w) {
+  const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return;
+  if (dy == 0) {
+    const std::int64_t lo = std::min(a.x, b.x), hi = std::max(a.x, b.x) + 1, top = a.y - w / 2;
+    return SampleQuad(mask, {PointI{lo, top}, PointI{hi, top}, PointI{hi, top + w}, PointI{lo, top + w}});
+  }
+  if (dx == 0) {
+    const std::int64_t lo = std::min(a.y, b.y), hi = std::max(a.y, b.y) + 1, left = a.x - w / 2;
+    return SampleQuad(mask, {PointI{left, lo}, PointI{left + w, lo}, PointI{left + w, hi}, PointI{left, hi}});
+  }
+  const double length = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+  const auto tx = static_cast<std::int64_t>(std::floor(w * std::abs(static_cast<double>(dy)) / length)) + 1;
+  const auto ty = static_cast<std::int64_t>(std::floor(w * std::abs(static_cast<double>(dx)) / length)) + 1;
+  // Toward +x the perpendicular goes up when the segment climbs to the right.
+  const std::int64_t sy = (dx > 0) == (dy < 0) ? 1 : -1;
+  const PointI wide{tx - tx / 2, sy * (ty - ty / 2)}, narrow{-(tx / 2), -sy * (ty / 2)};
+  SampleQuad(mask, {PointI{a.x + wide.x, a.y + wide.y}, PointI{b.x + wide.x, b.y + wide.y},
+                    PointI{b.x + narrow.x, b.y + narrow.y}, PointI{a.x + narrow.x, a.y + narrow.y}});
+}
+
+Mask ReferenceWidePolygon(const std::vector<POINT>& polygon, int w, ClipBox clip) {
+  Mask mask(clip.widthPx, clip.heightPx);
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const POINT a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+    SampleDot(mask, {a.x, a.y}, w);
+    SampleSegment(mask, {a.x, a.y}, {b.x, b.y}, w);
   }
   return mask;
 }
 
-// Walked forward: in every column the pixel nearest the curve above and
-// below the centre, in every row the one nearest it left and right; ties
-// toward the centre.
-Mask ReferenceThinEllipse(const RECT& box, ClipBox clip) {
-  Mask mask(clip.widthPx, clip.heightPx);
+// The thin outline walked around its centre, joined from each pixel to the
+// next one where they touch.
+Mask ReferenceWideEllipse(const RECT& box, int w, ClipBox clip) {
   const double cx = (box.left + box.right - 1) / 2.0, cy = (box.top + box.bottom - 1) / 2.0;
-  const double a = (box.right - box.left - 1) / 2.0, b = (box.bottom - box.top - 1) / 2.0;
-  if (a == 0 || b == 0) {
-    WalkThinSegment(mask, {box.left, box.top}, {box.right - 1, box.bottom - 1});
-    return mask;
+  std::vector<PointI> walk;
+  for (const auto& [x, y] : ThinEllipsePixels(box)) walk.push_back({x, y});
+  const bool straight = box.right - box.left == 1 || box.bottom - box.top == 1;
+  if (!straight) {
+    const auto angle = [&](PointI p) { return std::atan2(static_cast<double>(p.y) - cy, static_cast<double>(p.x) - cx); };
+    std::sort(walk.begin(), walk.end(), [&](PointI p, PointI q) { return angle(p) < angle(q); });
   }
-  for (int x = box.left; x < box.right; ++x) {
-    const double h = b * std::sqrt(a * a - (x - cx) * (x - cx)) / a;
-    Plot(mask, x, static_cast<std::int64_t>(std::floor(cy - h + 0.5)));
-    Plot(mask, x, static_cast<std::int64_t>(std::ceil(cy + h - 0.5)));
-  }
-  for (int y = box.top; y < box.bottom; ++y) {
-    const double k = a * std::sqrt(b * b - (y - cy) * (y - cy)) / b;
-    Plot(mask, static_cast<std::int64_t>(std::floor(cx - k + 0.5)), y);
-    Plot(mask, static_cast<std::int64_t>(std::ceil(cx + k - 0.5)), y);
+  Mask mask(clip.widthPx, clip.heightPx);
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    SampleDot(mask, walk[i], w);
+    const PointI next = walk[(i + 1) % walk.size()];
+    if (walk.size() > 1 && std::abs(next.x - walk[i].x) <= 1 && std::abs(next.y - walk[i].y) <= 1) {
+      SampleSegment(mask, walk[i], next, w);
+    }
   }
   return mask;
 }
@@ -662,7 +716,7 @@ TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
       wmark::portable::StrokeWideEllipse(box, w, clip, pen);
     }
     ASSERT_EQ(pen.faults, 0);
-    ASSERT_EQ(Difference(pen.mask, w == 1 ? ReferenceThinEllipse(box, clip) : ReferenceWideCircle(box, w, clip)), "");
+    ASSERT_EQ(Difference(pen.mask, w == 1 ? ReferenceThinEllipse(box, clip) : ReferenceWideEllipse(box, w, clip)), "");
   }
 }
 
