@@ -548,6 +548,7 @@ std::set<std::pair<std::int64_t, std::int64_t>> ThinEllipsePixels(const RECT& bo
 
 Mask ReferenceThinEllipse(const RECT& box, ClipBox clip) {
   Mask mask(clip.widthPx, clip.heightPx);
+  if (box.right - box.left == 1 && box.bottom - box.top == 1) return mask;  // measured: nothing drawn
   for (const auto& [x, y] : ThinEllipsePixels(box)) Plot(mask, x, y);
   return mask;
 }

@@ -501,6 +501,9 @@ void FillPolygon(std::span<const POINT> vertices, ClipBox clip, SpanSink& sink) 
 // ------------------------------------------------------------------- ellipses
 void StrokeThinEllipse(const RECT& box, ClipBox clip, SpanSink& sink) {
   const EllipsePath p = PathOf(box);
+  // The platform draws no thin outline in a one-pixel box (a wide pen still
+  // puts its dot there).
+  if (p.a == 0.0 && p.b == 0.0) return;
   if (p.a == 0.0 || p.b == 0.0) {
     // A box one pixel wide or high: the outline is a straight run.
     std::vector<ThinSegment> parts{MakeThinSegment(box.left, box.top, std::int64_t{box.right} - 1,
