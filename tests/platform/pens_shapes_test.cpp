@@ -254,9 +254,9 @@ TEST(PensAndShapes, SlantedPiecesAreAsMeasured) {
       {"45 degrees, w17, through the end", up45, 17, 300, {{292, 313}}},
       {"45 degrees, w17, below the end", up45, 17, 305, {{294, 308}}},
       {"one diagonal step, w17", diagonalStep, 17, 300, {{292, 309}}},
-      {"circle w17, near the top", circle, 17, 90, {{215, 384}}},
-      {"circle w17, near 30 degrees", circle, 17, 130, {{150, 178}, {422, 450}}},
-      {"circle w17, near 40 degrees", circle, 17, 160, {{122, 145}, {455, 478}}},
+      {"circle w17, row 90", circle, 17, 90, {{215, 384}}},
+      {"circle w17, row 130", circle, 17, 130, {{150, 178}, {422, 450}}},
+      {"circle w17, row 160", circle, 17, 160, {{122, 145}, {455, 478}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,8 +318,14 @@ TEST(PensAndShapes, ClippedFiguresEqualTheCropOfALargerCanvas) {
   const Figure farDiagonal = PolygonFigure({{kMin, kMin}, {kMax, kMax}, {kMax, kMin}});
   const Figure nearDiagonal = PolygonFigure({{-50, -50}, {200, 200}, {200, -50}});
   const Figure circle = EllipseFigure(-40, -30, 50, 60);
+  // Huge circles whose rightmost point or top lies on the canvas: only the
+  // outline near the bitmap is walked, and that must be all that reaches it.
+  const Figure hugeRight = EllipseFigure(-400000 + 30, 18 - 200000, 30, 18 + 200000);
+  const Figure hugerTop = EllipseFigure(30 - 22000000, 12, 30 + 22000000, 12 + 44000000);
   const std::vector<Case> cases = {
       {"circle over the top-left corner", circle, 17, circle, 150},
+      {"circle of radius 200,000 over the canvas", hugeRight, 17, hugeRight, 150},
+      {"circle of radius 22 million over the canvas", hugerTop, 17, hugerTop, 40},
       {"thin circle over the top-left corner", circle, 1, circle, 150},
       {"ellipse over the right edge", EllipseFigure(30, 5, 140, 30), 4, EllipseFigure(30, 5, 140, 30), 150},
       {"thin ellipse over the bottom edge", EllipseFigure(5, 20, 50, 90), 0, EllipseFigure(5, 20, 50, 90), 150},
