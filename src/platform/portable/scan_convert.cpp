@@ -2,17 +2,17 @@
 //
 // Every figure is a set of parts (thin segments, the dots and segment pieces
 // of a wide pen, the rows of an ellipse) that each know the columns they
-// cover on a given row. One sweep walks the visible rows, asks the parts that reach each row,
-// and merges their columns into spans. Nothing is sampled pixel by pixel over
+// cover on a given row. One sweep walks the visible rows, asks the parts that
+// reach each row, and merges their columns into spans. Nothing is sampled pixel by pixel over
 // a bounding box.
 #include "platform/portable/scan_convert.h"
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -176,13 +176,15 @@ template <class Vertex>
 bool EdgeCrossing(const Vertex& a, const Vertex& b, std::int64_t y, std::int64_t& column) {
   const std::int64_t ay = a.y, by = b.y;
   if (!((ay <= y && y < by) || (by <= y && y < ay))) return false;
-  Int128 numerator = Int128{y - ay} * (Int128{b.x} - a.x);
-  Int128 denominator = Int128{by} - ay;
-  if (denominator < 0) {
-    numerator = -numerator;
-    denominator = -denominator;
+  const std::int64_t down = y - ay, across = std::int64_t{b.x} - a.x, height = by - ay;
+  // Both factors below 2^31 (every figure on a bitmap): the product fits 64
+  // bits, and a 128-bit division is many times slower.
+  constexpr std::int64_t kSmall = std::int64_t{1} << 31;
+  if (down > -kSmall && down < kSmall && across > -kSmall && across < kSmall) {
+    column = a.x + CeilDiv(down * across, height);
+  } else {
+    column = static_cast<std::int64_t>(a.x + CeilDiv(Int128{down} * across, Int128{height}));
   }
-  column = static_cast<std::int64_t>(a.x + CeilDiv(numerator, denominator));
   return true;
 }
 
@@ -441,8 +443,10 @@ void WidenThinEllipse(const RECT& box, ClipBox clip, WidePen& pen) {
     if (pixels.size() < 2) continue;
     const Corner& b = pixels[(i + 1) % pixels.size()];
     // Only neighbours are consecutive points of the outline; a gap is where
-    // the walk left the neighbourhood of the bitmap.
-    if (std::abs(b.x - a.x) <= 1 && std::abs(b.y - a.y) <= 1) pen.AddSegment(a.x, a.y, b.x, b.y);
+    // the walk left the neighbourhood of the bitmap. The band of a step along
+    // an axis lies inside the two dots (each dot's middle column and row span
+    // the pen's width), so only diagonal steps add a piece of their own.
+    if (std::abs(b.x - a.x) == 1 && std::abs(b.y - a.y) == 1) pen.AddSegment(a.x, a.y, b.x, b.y);
   }
 }
 
