@@ -295,8 +295,10 @@ struct Corner {
   std::int64_t x, y;
 };
 
-// One piece of a wide pen: a dot at a point, or the four-sided piece of a
-// segment (scan-converted as a polygon).
+// One piece of a wide pen: the dots of a run of points along one row or down
+// one column (corners 0 and 1 are its first and last point, a single dot when
+// they are equal), or the four-sided piece of a segment (scan-converted as a
+// polygon).
 struct PenPiece {
   const PenDot* dot = nullptr;  // null for a segment piece
   std::array<Corner, 4> corners{};
@@ -304,9 +306,16 @@ struct PenPiece {
 
   void AddRow(int y, RowSpans& spans) const {
     if (dot) {
-      const auto [first, last] = dot->Columns(y - corners[0].y);
-      const auto x = static_cast<double>(corners[0].x);
-      spans.AddColumns(x + first, x + last);
+      // Along a row each row of the dot just grows by the run's length. Down
+      // a column, row y meets the dots y - last.y to y - first.y rows away;
+      // every dot row holds the middle column and the rows grow toward the
+      // middle, so the widest of them is the one nearest the middle.
+      const Corner& from = corners[0];
+      const Corner& to = corners[1];
+      const std::int64_t nearest = std::clamp<std::int64_t>(0, std::max<std::int64_t>(y - to.y, -dot->Above()),
+                                                            std::min<std::int64_t>(y - from.y, dot->Below()));
+      const auto [first, last] = dot->Columns(nearest);
+      spans.AddColumns(static_cast<double>(from.x) + first, static_cast<double>(to.x) + last);
       return;
     }
     std::array<std::int64_t, 4> crossings{};
@@ -330,10 +339,14 @@ class WidePen {
  public:
   WidePen(int penWidthPx, ClipBox clip) : width_(penWidthPx), dot_(penWidthPx), clip_(clip) {}
 
-  void AddDot(std::int64_t x, std::int64_t y) {
-    if (x + dot_.Above() < 0 || x - dot_.Above() > clip_.widthPx - 1) return;
-    const RowRange rows = ClippedRows(y - dot_.Above(), y + dot_.Below(), clip_);
-    if (!rows.Empty()) pieces_.push_back({&dot_, {Corner{x, y}}, rows});
+  void AddDot(Corner at) { AddDots(at, at); }
+
+  // The dots of the points from `first` to `last`, one row or one column,
+  // first.x <= last.x and first.y <= last.y.
+  void AddDots(Corner first, Corner last) {
+    if (last.x + dot_.Above() < 0 || first.x - dot_.Above() > clip_.widthPx - 1) return;
+    const RowRange rows = ClippedRows(first.y - dot_.Above(), last.y + dot_.Below(), clip_);
+    if (!rows.Empty()) pieces_.push_back({&dot_, {first, last}, rows});
   }
 
   // The piece of the segment A-B. An axis-aligned segment is a plain band w
@@ -437,9 +450,27 @@ void WidenThinEllipse(const RECT& box, ClipBox clip, WidePen& pen) {
     for (std::size_t i = 0; i < order.size(); ++i) walked[i] = pixels[order[i].second];
     pixels = std::move(walked);
   }
+  // The dots, a run of points along one row or down one column at a time.
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const bool last = i + 1 == pixels.size();
+    if (!last) {
+      const Corner& start = pixels[runStart];
+      const Corner& here = pixels[i];
+      const Corner& next = pixels[i + 1];
+      const std::int64_t stepX = next.x - here.x, stepY = next.y - here.y;
+      const bool axisStep = std::abs(stepX) + std::abs(stepY) == 1;
+      // A run keeps the direction of its first step.
+      const bool sameWay = i == runStart || (stepX == here.x - pixels[i - 1].x && stepY == here.y - pixels[i - 1].y);
+      if (axisStep && sameWay && (start.x == next.x || start.y == next.y)) continue;
+    }
+    const Corner& a = pixels[runStart];
+    const Corner& b = pixels[i];
+    pen.AddDots({std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)});
+    runStart = i + 1;
+  }
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Corner& a = pixels[i];
-    pen.AddDot(a.x, a.y);
     if (pixels.size() < 2) continue;
     const Corner& b = pixels[(i + 1) % pixels.size()];
     // Only neighbours are consecutive points of the outline; a gap is where
@@ -469,7 +500,7 @@ void StrokeWidePolygon(std::span<const POINT> vertices, int penWidthPx, ClipBox 
   for (std::size_t i = 0; i < vertices.size(); ++i) {
     const POINT& a = vertices[i];
     const POINT& b = vertices[(i + 1) % vertices.size()];
-    pen.AddDot(a.x, a.y);
+    pen.AddDot({a.x, a.y});
     pen.AddSegment(a.x, a.y, b.x, b.y);
   }
   pen.Paint(sink);
