@@ -671,6 +671,38 @@ std::string Difference(const Mask& fast, const Mask& reference) {
   return "";
 }
 
+// Each piece alone against the reference: a segment (a two-point polygon: a
+// dot at each end and the piece between) in the directions and steps that
+// decide the piece's rounding and split, and a dot (a one-pixel box).
+TEST(ScanConverter, PenPiecesAgreeWithPointSampling) {
+  const ClipBox clip{48, 48};
+  struct Case {
+    const char* name;
+    POINT to;  // from (24, 24)
+  };
+  const std::vector<Case> segments = {
+      {"right", {44, 24}},         {"down", {24, 44}},           {"left", {4, 24}},
+      {"up", {24, 4}},             {"15 degrees", {43, 19}},     {"30 degrees up", {41, 14}},
+      {"45 degrees up", {38, 10}}, {"60 degrees up", {34, 7}},   {"75 degrees down", {29, 43}},
+      {"3-4-5, exact", {40, 36}},  {"120 degrees", {14, 7}},    {"225 degrees", {10, 38}},
+      {"diagonal step", {25, 25}}, {"diagonal step up", {25, 23}}, {"knight step", {26, 25}},
+  };
+  for (const int w : {2, 3, 4, 5, 16, 17}) {
+    for (const Case& c : segments) {
+      SCOPED_TRACE(Text("w=", w, ", ", c.name));
+      const std::vector<POINT> segment{{24, 24}, c.to};
+      RecordingSink pen(clip);
+      wmark::portable::StrokeWidePolygon(segment, w, clip, pen);
+      ASSERT_EQ(pen.faults, 0);
+      EXPECT_EQ(Difference(pen.mask, ReferenceWidePolygon(segment, w, clip)), "");
+    }
+    SCOPED_TRACE(Text("w=", w, ", dot"));
+    RecordingSink dot(clip);
+    wmark::portable::StrokeWideEllipse({24, 24, 25, 25}, w, clip, dot);
+    EXPECT_EQ(Difference(dot.mask, ReferenceWideEllipse({24, 24, 25, 25}, w, clip)), "");
+  }
+}
+
 TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
   const ClipBox clip{40, 30};
   const int widths[] = {1, 2, 3, 4, 5, 6, 7, 10, 17};
