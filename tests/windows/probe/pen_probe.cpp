@@ -6,7 +6,8 @@
 // Draws each figure alone on a white 640 x 640 24-bit DIB section with a
 // hollow brush and prints its ink as runs, one line per run: figure, row,
 // first and last column (inclusive), and a line "figure<TAB>end" after each.
-// The figures: thin and wide ellipses and circles, single segments (a
+// The figures: thin and wide ellipses and circles (up to 40,601 pixels
+// across, crossing the bitmap), single segments (a
 // two-point Polygon), and the frame boxes turned in 15 degree steps with the
 // pens of 5 and 17 pixels and a few others.
 //
@@ -171,6 +172,13 @@ int main() {
     for (int d = 2; d <= 40; d += 3) DrawEllipse(canvas, w, 200, 200, 200 + d, 200 + d);
     DrawEllipse(canvas, w, -300, -200, 900, 800);
     DrawEllipse(canvas, w, -100, 150, 700, 950);
+  }
+  // Large circles across the bitmap, with the system's pens.
+  for (const int w : {5, 17}) {
+    DrawEllipse(canvas, w, -700, -700, 1300, 1300);
+    DrawEllipse(canvas, w, -1500, 100, 620, 2220);
+    DrawEllipse(canvas, w, 300, -5000, 10300, 5000);
+    DrawEllipse(canvas, w, -39000, -19700, 601, 20901);
   }
 
   // The frame boxes in 15 degree steps.
