@@ -266,6 +266,38 @@ TEST(PensAndShapes, SlantedPiecesAreAsMeasured) {
   }
 }
 
+// Thin outlines of ellipses that are not circles, every row, as measured on
+// the platform: corner pixels left out where the slope passes 45 degrees, and
+// narrow ones that stop short of their box's ends.
+TEST(PensAndShapes, ThinEllipsesAreAsMeasured) {
+  struct Case {
+    RECT box;
+    std::vector<Runs> rows;  // from the box's top row down
+  };
+  const Runs sides4{{10, 10}, {13, 13}}, sides3{{10, 10}, {12, 12}}, sides5{{10, 10}, {14, 14}};
+  const Runs inner5{{11, 11}, {13, 13}};
+  const std::vector<Case> cases = {
+      {{10, 10, 14, 26}, {{}, {{11, 12}}, {{11, 12}}, sides4, sides4, sides4, sides4, sides4, sides4, sides4, sides4,
+                          sides4, sides4, {{11, 12}}, {{11, 12}}, {}}},
+      {{10, 10, 17, 15}, {{{12, 14}}, {{10, 11}, {15, 16}}, {{10, 10}, {16, 16}}, {{10, 11}, {15, 16}}, {{12, 14}}}},
+      {{10, 10, 13, 25}, {{}, {}, {{11, 11}}, sides3, sides3, sides3, sides3, sides3, sides3, sides3, sides3, sides3,
+                          {{11, 11}}, {}, {}}},
+      {{10, 10, 22, 15}, {{{13, 18}}, {{11, 12}, {19, 20}}, {{10, 10}, {21, 21}}, {{11, 12}, {19, 20}}, {{13, 18}}}},
+      {{10, 10, 15, 22}, {{{12, 12}}, inner5, inner5, sides5, sides5, sides5, sides5, sides5, sides5, inner5, inner5,
+                          {{12, 12}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text("box ", c.box.left, ",", c.box.top, " ", c.box.right, ",", c.box.bottom));
+    Canvas canvas(40, 40);
+    ASSERT_TRUE(canvas.Draw(PS_SOLID, 1, BS_HOLLOW, EllipseFigure(c.box.left, c.box.top, c.box.right, c.box.bottom)));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(InkRuns(canvas, c.box.top + static_cast<int>(i), false), c.rows[i]) << "row " << i;
+    }
+    EXPECT_EQ(InkRuns(canvas, c.box.top - 1, false), Runs{});
+    EXPECT_EQ(InkRuns(canvas, c.box.bottom, false), Runs{});
+  }
+}
+
 TEST(PensAndShapes, BrushesPaintTheInsideAndPensTheOutline) {
   struct Case {
     const char* name;
@@ -526,10 +558,45 @@ Mask ReferenceFill(const std::vector<POINT>& path, ClipBox clip) {
   return mask;
 }
 
-// Walked forward: in every column the pixel nearest the curve above and
-// below the centre, in every row the one nearest it left and right; ties
-// toward the centre. Unclipped, as a set of pixels.
+// An ellipse that is not a circle, at least 3 pixels wide and high: the
+// platform's walk, step by step. The error e of the next diagonal step
+// decides: a step toward the top and bottom when 2e <= dy, a step inward
+// when 2e >= dx, until the columns meet.
+std::set<std::pair<std::int64_t, std::int64_t>> WalkedEllipsePixels(const RECT& box) {
+  std::set<std::pair<std::int64_t, std::int64_t>> pixels;
+  std::int64_t left = box.left, right = box.right - 1;
+  const std::int64_t a = right - left, b = box.bottom - 1 - box.top, odd = b % 2;
+  std::int64_t dx = 4 * (1 - a) * b * b, dy = 4 * (odd + 1) * a * a, e = dx + dy + odd * a * a;
+  std::int64_t lower = box.top + (b + 1) / 2, upper = lower - odd;
+  while (left <= right) {
+    for (const std::int64_t x : {left, right}) {
+      pixels.insert({x, lower});
+      pixels.insert({x, upper});
+    }
+    const std::int64_t twice = 2 * e;
+    if (twice <= dy) {
+      ++lower;
+      --upper;
+      dy += 8 * a * a;
+      e += dy;
+    }
+    if (twice >= dx) {
+      ++left;
+      --right;
+      dx += 8 * b * b;
+      e += dx;
+    }
+  }
+  return pixels;
+}
+
+// Circles: in every column the pixel nearest the curve above and below the
+// centre, in every row the one nearest it left and right; ties toward the
+// centre. Unclipped, as a set of pixels.
 std::set<std::pair<std::int64_t, std::int64_t>> ThinEllipsePixels(const RECT& box) {
+  if (box.right - box.left != box.bottom - box.top && box.right - box.left >= 3 && box.bottom - box.top >= 3) {
+    return WalkedEllipsePixels(box);
+  }
   std::set<std::pair<std::int64_t, std::int64_t>> pixels;
   const double cx = (box.left + box.right - 1) / 2.0, cy = (box.top + box.bottom - 1) / 2.0;
   const double a = (box.right - box.left - 1) / 2.0, b = (box.bottom - box.top - 1) / 2.0;
@@ -734,7 +801,7 @@ TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
   }
 
   // Every circle size with every pen, then ellipses of any proportion with
-  // the thin pen, each at a random place.
+  // the thin pen and with any pen, each at a random place.
   std::vector<std::pair<RECT, int>> ellipses;
   for (int size = 1; size <= 36; ++size) {
     for (const int w : widths) {
@@ -745,6 +812,10 @@ TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
   for (int round = 0; round < 150; ++round) {
     const int left = pick(-12, 36), top = pick(-12, 28);
     ellipses.push_back({{left, top, left + pick(1, 36), top + pick(1, 36)}, 1});
+  }
+  for (int round = 0; round < 60; ++round) {
+    const int left = pick(-12, 36), top = pick(-12, 28);
+    ellipses.push_back({{left, top, left + pick(1, 36), top + pick(1, 36)}, pickWidth()});
   }
   for (const auto& [box, w] : ellipses) {
     SCOPED_TRACE(Text("w=", w, " box ", box.left, ",", box.top, " ", box.right, ",", box.bottom));

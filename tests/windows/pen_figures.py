@@ -5,11 +5,8 @@
 
 wmark_pen_probe draws each figure alone (thin and wide ellipses, single
 segments, the frame boxes in 15 degree steps) and prints its ink as runs; the
-.exe runs under Wine, the native one directly. Every segment, box and circle
-(an Ellipse in a square box) must be identical, which is all the system's
-frames draw. Thin ellipses and wide ellipses in boxes that are not square
-are reported: the platform's thin outline of an ellipse that is not a circle
-is not the one this layer walks (KNOWN_ELLIPSES).
+.exe runs under Wine, the native one directly. Every figure must be
+identical; the table gives the figures and pixels per class.
 """
 import argparse
 import subprocess
@@ -20,9 +17,6 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from wine_env import Wine  # noqa: E402
-
-# Figures whose difference is known, by class: at most this many differ.
-KNOWN_ELLIPSES = {"thin ellipses (not circles)": 16, "wide ellipses (not circles)": 22}
 
 
 def figures(text):
@@ -85,11 +79,10 @@ def main():
     status = 0
     for cls, e in classes.items():
         print(f"{cls:30} {e['figures']:>7} {e['identical']:>9} {e['pixels']:>8} {e['differ']:>12}")
-        allowed = KNOWN_ELLIPSES.get(cls, 0)
-        if e["figures"] - e["identical"] > allowed:
+        if e["names"]:
             status = 1
-            print(f"  {e['figures'] - e['identical']} differ (at most {allowed}): " + ", ".join(e["names"][:8]))
-    print("\nall segments, boxes and circles identical" if status == 0 else "\nfigures differ beyond the known")
+            print(f"  {len(e['names'])} differ: " + ", ".join(e["names"][:8]))
+    print("\nall figures identical" if status == 0 else "\nfigures differ")
     return status
 
 

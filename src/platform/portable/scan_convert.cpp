@@ -213,10 +213,11 @@ EllipsePath PathOf(const RECT& box) { return PathOf(box.left, box.top, box.right
 // Half the width of the ellipse path at height t (|t| <= b) from its centre.
 double HalfWidthAt(const EllipsePath& p, double t) { return p.a * std::sqrt(p.b * p.b - t * t) / p.b; }
 
-// A thin ellipse takes, in every column, the pixel nearest the curve above and
+// A thin circle takes, in every column, the pixel nearest the curve above and
 // below the centre, and in every row the pixel nearest it left and right; a
 // tie goes toward the centre, which keeps the figure symmetric and inside the
-// box. Where the curve is flat the row pixels repeat the column ones and where
+// box (this is what the platform's walk below gives for a circle; an ellipse
+// too large to walk is drawn the same way). Where the curve is flat the row pixels repeat the column ones and where
 // it is steep the other way round, so the union is one pixel per step and
 // never leaves a gap. Worked out here row by row: `add(first, last)` gets
 // runs of whole-numbered columns, which may overlap.
@@ -240,6 +241,69 @@ void ThinEllipseRow(const EllipsePath& p, std::int64_t y, Add add) {
   const double left = std::floor(p.cx - k + 0.5);
   add(right, right);
   add(left, left);
+}
+
+// The thin outline of an ellipse that is not a circle, as the platform walks
+// it: from the ends of the middle row (or rows) toward the top and bottom,
+// one pixel per step, mirrored into the four quadrants, each step taken by
+// the sign of an integer error term (a step down when twice the error is at
+// most the row term, a step inward when it is at least the column term).
+// The walk ends when the columns meet, so a narrow ellipse may stop short of
+// its box's top and bottom rows. `visit(x, y)` may see a pixel twice. Boxes
+// at least 3 pixels wide and high; the cost is one step per pixel, so it
+// serves boxes up to kWalkedSpanPx across and high together.
+constexpr std::int64_t kWalkedSpanPx = std::int64_t{1} << 21;
+
+bool WalksThinOutline(const RECT& box) {
+  const std::int64_t width = std::int64_t{box.right} - box.left;
+  const std::int64_t height = std::int64_t{box.bottom} - box.top;
+  return width != height && width >= 3 && height >= 3 && width + height <= kWalkedSpanPx;
+}
+
+template <class Visit>
+void WalkThinEllipse(const RECT& box, Visit visit) {
+  std::int64_t x0 = box.left, x1 = std::int64_t{box.right} - 1;
+  const Int128 a = x1 - x0, b = std::int64_t{box.bottom} - 1 - box.top, odd = b & 1;
+  Int128 columnTerm = 4 * (1 - a) * b * b;
+  Int128 rowTerm = 4 * (odd + 1) * a * a;
+  Int128 error = columnTerm + rowTerm + odd * a * a;
+  std::int64_t y0 = box.top + static_cast<std::int64_t>((b + 1) / 2);
+  std::int64_t y1 = y0 - static_cast<std::int64_t>(odd);
+  const Int128 columnStep = 8 * b * b, rowStep = 8 * a * a;
+  do {
+    visit(x1, y0);
+    visit(x0, y0);
+    visit(x0, y1);
+    visit(x1, y1);
+    const Int128 twice = 2 * error;
+    if (twice <= rowTerm) {
+      ++y0;
+      --y1;
+      rowTerm += rowStep;
+      error += rowTerm;
+    }
+    if (twice >= columnTerm) {
+      ++x0;
+      --x1;
+      columnTerm += columnStep;
+      error += columnTerm;
+    }
+  } while (x0 <= x1);
+}
+
+// The pixels of a walked outline that lie in the given columns and rows,
+// each once, by row and then column.
+std::vector<std::pair<std::int64_t, std::int64_t>> WalkedPixels(const RECT& box, std::int64_t left,
+                                                                std::int64_t right, std::int64_t top,
+                                                                std::int64_t bottom) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> pixels;  // (y, x)
+  if (box.right - 1 < left || box.left > right || box.bottom - 1 < top || box.top > bottom) return pixels;
+  WalkThinEllipse(box, [&](std::int64_t x, std::int64_t y) {
+    if (x >= left && x <= right && y >= top && y <= bottom) pixels.emplace_back(y, x);
+  });
+  std::sort(pixels.begin(), pixels.end());
+  pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+  return pixels;
 }
 
 // ---------------------------------------------------------------- wide pens
@@ -417,26 +481,32 @@ void WidenThinEllipse(const RECT& box, ClipBox clip, WidePen& pen) {
     for (auto x = static_cast<std::int64_t>(first); static_cast<double>(x) <= last; ++x) pixels.push_back({x, y});
   };
   const bool straight = p.a == 0.0 || p.b == 0.0;
-  const std::int64_t top = std::max<std::int64_t>(box.top, windowTop);
-  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{box.bottom} - 1, windowBottom);
-  std::vector<std::pair<double, double>> runs;
-  for (std::int64_t y = top; y <= bottom; ++y) {
-    if (straight) {
-      // A box one pixel wide or high: the outline is a straight run.
-      if (p.b == 0.0) addRun(y, box.left, static_cast<double>(box.right) - 1.0);
-      else addRun(y, box.left, box.left);
-      continue;
+  if (WalksThinOutline(box)) {
+    for (const auto& [y, x] : WalkedPixels(box, windowLeft, windowRight, windowTop, windowBottom)) {
+      pixels.push_back({x, y});
     }
-    runs.clear();
-    ThinEllipseRow(p, y, [&](double first, double last) {
-      if (first <= last) runs.emplace_back(first, last);
-    });
-    std::sort(runs.begin(), runs.end());
-    double coveredTo = -kInfinity;
-    for (auto [first, last] : runs) {
-      first = std::max(first, coveredTo + 1.0);
-      if (first <= last) addRun(y, first, last);
-      coveredTo = std::max(coveredTo, last);
+  } else {
+    const std::int64_t top = std::max<std::int64_t>(box.top, windowTop);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{box.bottom} - 1, windowBottom);
+    std::vector<std::pair<double, double>> runs;
+    for (std::int64_t y = top; y <= bottom; ++y) {
+      if (straight) {
+        // A box one pixel wide or high: the outline is a straight run.
+        if (p.b == 0.0) addRun(y, box.left, static_cast<double>(box.right) - 1.0);
+        else addRun(y, box.left, box.left);
+        continue;
+      }
+      runs.clear();
+      ThinEllipseRow(p, y, [&](double first, double last) {
+        if (first <= last) runs.emplace_back(first, last);
+      });
+      std::sort(runs.begin(), runs.end());
+      double coveredTo = -kInfinity;
+      for (auto [first, last] : runs) {
+        first = std::max(first, coveredTo + 1.0);
+        if (first <= last) addRun(y, first, last);
+        coveredTo = std::max(coveredTo, last);
+      }
     }
   }
   if (!straight) {
@@ -541,8 +611,18 @@ void StrokeThinEllipse(const RECT& box, ClipBox clip, SpanSink& sink) {
     SweepRows(parts, clip, sink);
     return;
   }
-  const RowRange rows = CentreRows(p.cy - p.b, p.cy + p.b, clip);
   RowSpans spans(clip, sink);
+  if (WalksThinOutline(box)) {
+    const auto pixels = WalkedPixels(box, 0, clip.widthPx - 1, 0, clip.heightPx - 1);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const auto [y, x] = pixels[i];
+      spans.AddColumns(static_cast<double>(x), static_cast<double>(x));
+      if (i + 1 == pixels.size() || pixels[i + 1].first != y) spans.Emit(static_cast<int>(y));
+    }
+    return;
+  }
+  // Circles (and ellipses too large to walk) row by row.
+  const RowRange rows = CentreRows(p.cy - p.b, p.cy + p.b, clip);
   for (int y = rows.first; y <= rows.last; ++y) {
     ThinEllipseRow(p, y, [&](double first, double last) { spans.AddColumns(first, last); });
     spans.Emit(y);

@@ -13,6 +13,7 @@
 //
 // Built into both trees from the same source; the windows tests run the
 // .exe under Wine and the native one directly, and compare the lines.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,16 @@ int main() {
     for (int d = 2; d <= 40; d += 3) DrawEllipse(canvas, w, 200, 200, 200 + d, 200 + d);
     DrawEllipse(canvas, w, -300, -200, 900, 800);
     DrawEllipse(canvas, w, -100, 150, 700, 950);
+  }
+  // Boxes one to three pixels wide or high, and narrow ones whose outline
+  // stops short of their ends.
+  for (const int w : {1, 5, 17}) {
+    for (const auto& box : {std::array{100, 100, 101, 109}, std::array{100, 100, 109, 101},
+                            std::array{100, 100, 102, 109}, std::array{100, 100, 109, 102},
+                            std::array{100, 100, 102, 102}, std::array{100, 100, 103, 115},
+                            std::array{100, 100, 130, 103}, std::array{100, 100, 105, 140}}) {
+      DrawEllipse(canvas, w, box[0], box[1], box[2], box[3]);
+    }
   }
   // Large circles across the bitmap, with the system's pens.
   for (const int w : {5, 17}) {
