@@ -4,7 +4,8 @@
 //   - pixels, y down; geometry is in pixel-index coordinates, so pixel (x, y)
 //     is sampled at the point (x, y), its centre;
 //   - a thin (cosmetic) outline is one pixel per step along its major
-//     direction, through the pixels nearest the path;
+//     direction: a segment's through the pixels nearest the path, an
+//     ellipse's as the platform walks it (see scan_convert.cpp);
 //   - a wide pen of w pixels is built as the platform builds it: the union
 //     of a dot at every point of the path (the filled thin ellipse of a
 //     w x w box whose top-left pixel is floor(w/2) up and left of the point)
@@ -43,8 +44,9 @@ void StrokeWidePolygon(std::span<const POINT> vertices, int penWidthPx, ClipBox 
 // belong to the interior, the right and bottom ones do not.
 void FillPolygon(std::span<const POINT> vertices, ClipBox clip, SpanSink& sink);
 
-// `box` has left < right and top < bottom. The thin outline covers the
-// columns left .. right - 1 and the rows top .. bottom - 1.
+// `box` has left < right and top < bottom. The thin outline lies in the
+// columns left .. right - 1 and the rows top .. bottom - 1 (a narrow one may
+// stop short of its top and bottom rows; a one-pixel box has none).
 void StrokeThinEllipse(const RECT& box, ClipBox clip, SpanSink& sink);
 void StrokeWideEllipse(const RECT& box, int penWidthPx, ClipBox clip, SpanSink& sink);
 void FillEllipse(const RECT& box, ClipBox clip, SpanSink& sink);
