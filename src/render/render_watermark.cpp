@@ -31,10 +31,17 @@ void EncodeBitmapHeader(const BITMAPINFOHEADER* header, BYTE out[40]) {
   StoreLE32(out + 36, header->biClrImportant);
 }
 
-// Writes the header and the pixel rows from the start of the file. The file
-// ends at its last pixel row; a write that fails or stops short leaves no
-// file that looks complete: it is removed when this run created it, and cut
-// to length 0 otherwise.
+// Writes the header and the pixel rows. Until the last write the file at
+// OUT does not look like a complete bitmap, so that a process killed midway
+// (or a write that fails) leaves nothing a reader takes for a finished
+// picture, neither a torn new one nor an old one with new rows in it: the
+// file is cut to length 0 first, the rows go to their place from offset 40
+// (the bytes before them read as zeros, which is no header), and the header
+// that makes the file whole comes last. The file then ends at its last pixel
+// row. A device or a pipe, which cannot be cut and keeps nothing behind,
+// takes the bytes in order. A write that fails or stops short leaves no file
+// that looks complete: it is removed when this run created it, and cut to
+// length 0 otherwise.
 void WriteWatermarkBitmapFile(LPCWSTR outputPath, const BITMAPINFOHEADER* canvasHeader, const BYTE* pixels) {
   HANDLE file = CreateFileW(outputPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
@@ -42,14 +49,22 @@ void WriteWatermarkBitmapFile(LPCWSTR outputPath, const BITMAPINFOHEADER* canvas
 
   BYTE header[40];
   EncodeBitmapHeader(canvasHeader, header);
+  const bool headerLast = SetEndOfFile(file) != FALSE;
+  bool complete = !headerLast || SetFilePointer(file, sizeof header, nullptr, FILE_BEGIN) == sizeof header;
   DWORD written = 0;
-  bool complete = WriteFile(file, header, sizeof header, &written, nullptr) && written == sizeof header;
+  if (complete && !headerLast) {
+    complete = WriteFile(file, header, sizeof header, &written, nullptr) && written == sizeof header;
+  }
   if (complete && canvasHeader->biSizeImage > 0) {
     written = 0;
     complete = WriteFile(file, pixels, canvasHeader->biSizeImage, &written, nullptr) &&
                written == canvasHeader->biSizeImage;
   }
-  if (complete) complete = SetEndOfFile(file) != FALSE;
+  if (complete && headerLast) {
+    written = 0;
+    complete = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+               WriteFile(file, header, sizeof header, &written, nullptr) && written == sizeof header;
+  }
   if (!complete && !createdHere) {
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
     SetEndOfFile(file);

@@ -8,17 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "platform/portable/extensions.h"
 #include "platform/portable/gdi_objects.h"
+#include "platform/portable/helper_thread.h"
+#include "platform/portable/memory_headroom.h"
 
 using namespace wmark::portable;
 
@@ -46,6 +47,21 @@ void TouchPages(std::uint8_t* begin, std::size_t bytes, std::size_t pageBytes) {
   for (std::size_t at = 0; at < bytes; at += pageBytes) page[at] = 0;
 }
 
+struct TouchWork {
+  std::uint8_t* begin = nullptr;
+  std::size_t bytes = 0;
+  std::size_t pageBytes = 0;
+};
+
+void TouchPiece(void* context) {
+  const auto* work = static_cast<const TouchWork*>(context);
+  TouchPages(work->begin, work->bytes, work->pageBytes);
+}
+
+// A touching thread writes one byte a page and calls nothing: a small stack
+// is all it needs, and eight of them then hold little address space.
+constexpr std::size_t kTouchStackBytes = std::size_t{64} << 10;
+
 void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBytes) {
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores < 2 || bytes < kParallelTouchBytes) return;
@@ -56,19 +72,19 @@ void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBy
   const auto start = reinterpret_cast<std::uintptr_t>(memory);
   const std::size_t firstEnd =
       ((start + pieceBytes + kLargePageBytes - 1) & ~std::uintptr_t{kLargePageBytes - 1}) - start;
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t at = firstEnd; at < bytes; at += pieceBytes) {
-      helpers.emplace_back(TouchPages, memory + at, std::min(pieceBytes, bytes - at), pageBytes);
-    }
-  } catch (const std::system_error&) {
-    // Fewer threads than pieces: this thread touches what they left.
-    for (std::thread& helper : helpers) helper.join();
-    TouchPages(memory, bytes, pageBytes);
-    return;
+  std::array<TouchWork, kMaxTouchThreads> work{};
+  std::array<HelperThread, kMaxTouchThreads> helpers;
+  std::size_t made = 0;
+  std::size_t at = firstEnd;
+  for (; at < bytes && made < helpers.size(); at += pieceBytes) {
+    work[made] = TouchWork{memory + at, std::min(pieceBytes, bytes - at), pageBytes};
+    if (!helpers[made].Start(TouchPiece, &work[made], kTouchStackBytes)) break;
+    ++made;
   }
+  // This thread touches the first piece and whatever no thread was made for.
   TouchPages(memory, std::min(firstEnd, bytes), pageBytes);
-  for (std::thread& helper : helpers) helper.join();
+  if (at < bytes) TouchPages(memory + at, bytes - at, pageBytes);
+  for (HelperThread& helper : helpers) helper.Join();
 }
 }  // namespace
 
@@ -121,12 +137,12 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
     return nullptr;
   }
   // Memory that is promised but not there would kill the process at the
-  // first touch of its pages: a bitmap the machine cannot hold is refused.
-  // Below a few megabytes the question is not worth the reading of /proc.
-  constexpr std::uint64_t kAlwaysHeld = std::uint64_t{16} << 20;
+  // first touch of its pages: a bitmap the machine cannot hold beside the
+  // ones alive is refused. What it can hold was decided once, at the start.
   if (gCeiling != 0 && total > gCeiling) return nullptr;
-  if (total > kAlwaysHeld && total > BitmapByteLimit(ReadMemoryFigures())) return nullptr;
+  if (!ClaimBitmapBytes(total)) return nullptr;
   auto bitmap = std::make_unique<BitmapObject>();
+  bitmap->claimedBytes = total;
   // A new section is zero-filled (black), as on the platform.
   bitmap->bits = AllocatePixels(static_cast<std::size_t>(total));
   if (!bitmap->bits) return nullptr;

@@ -13,6 +13,12 @@
 
 namespace wmark::portable {
 
+// The POSIX entry calls this first, before anything else runs: standard
+// output and standard error point at /dev/null for the life of the process,
+// a write past the file-size limit fails instead of raising SIGXFSZ, and the
+// memory figures are read before any helper thread starts.
+void PrepareProcess();
+
 // The POSIX entry records its arguments here; GetCommandLineW quotes
 // argv[1..] by the platform's rules (argv[0], the program name the kernel
 // passes, is not part of the command line the caller supplies).

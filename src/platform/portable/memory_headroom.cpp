@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <sstream>
 
 namespace wmark::portable {
@@ -109,11 +110,63 @@ std::uint64_t BitmapByteLimit(const MemoryFigures& figures) {
   if (figures.groupLimitBytes && figures.groupLimitBytes < (std::uint64_t{1} << 60)) {
     consider(headroom(*figures.groupLimitBytes, figures.groupUsageBytes.value_or(0)));
   }
-  if (figures.addressLimitBytes) consider(headroom(*figures.addressLimitBytes, figures.addressMappedBytes.value_or(0)));
+  if (figures.addressLimitBytes) {
+    const std::uint64_t room = headroom(*figures.addressLimitBytes, figures.addressMappedBytes.value_or(0));
+    consider(headroom(room, kAddressSpaceForFonts));
+  }
   if (!least && figures.physicalBytes) consider(*figures.physicalBytes / 2);
   // Nothing known at all: the allocation itself decides.
   if (!least) return std::numeric_limits<std::uint64_t>::max();
   return *least / 4 * 3;
+}
+
+MemoryPlan PlanMemory(const MemoryFigures& figures) {
+  MemoryPlan plan;
+  plan.bitmapBytes = BitmapByteLimit(figures);
+  if (figures.addressLimitBytes) {
+    plan.addressLimited = true;
+    const std::uint64_t mapped = figures.addressMappedBytes.value_or(0);
+    plan.fontsFit = *figures.addressLimitBytes > mapped && *figures.addressLimitBytes - mapped >= kAddressSpaceForFonts;
+    // Without the font configuration no text can be drawn: no bitmap either,
+    // so that such a process writes no picture rather than a blank one.
+    if (!plan.fontsFit) plan.bitmapBytes = 0;
+  }
+  return plan;
+}
+
+namespace {
+struct ProcessMemory {
+  std::once_flag read;
+  MemoryPlan plan;
+  std::mutex mutex;
+  std::uint64_t claimed = 0;  // bytes of the bitmap sections alive now
+};
+
+ProcessMemory& Process() {
+  static ProcessMemory memory;
+  return memory;
+}
+}  // namespace
+
+const MemoryPlan& ProcessMemoryPlan() {
+  ProcessMemory& memory = Process();
+  std::call_once(memory.read, [&memory] { memory.plan = PlanMemory(ReadMemoryFigures()); });
+  return memory.plan;
+}
+
+bool ClaimBitmapBytes(std::uint64_t bytes) {
+  const MemoryPlan& plan = ProcessMemoryPlan();
+  ProcessMemory& memory = Process();
+  std::lock_guard lock(memory.mutex);
+  if (bytes > plan.bitmapBytes - memory.claimed) return false;
+  memory.claimed += bytes;
+  return true;
+}
+
+void ReturnBitmapBytes(std::uint64_t bytes) {
+  ProcessMemory& memory = Process();
+  std::lock_guard lock(memory.mutex);
+  memory.claimed -= std::min(bytes, memory.claimed);
 }
 
 }  // namespace wmark::portable
