@@ -72,8 +72,10 @@ ConfigLoad& Load() {
 
 void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = FcInitLoadConfigAndFonts(); }
 
-// The parser nests as deep as the configuration files nest their elements;
-// a quarter of this is what the installed configuration uses.
+// The parser nests as deep as the configuration files nest their elements,
+// and a load without caches opens every font file: measured here, 128 KiB
+// holds either and 64 KiB does not. Eight times that leaves room for other
+// configurations and for instrumented builds.
 constexpr std::size_t kLoaderStackBytes = std::size_t{1} << 20;
 
 FcConfig* Config() {
