@@ -1,11 +1,11 @@
-// The start of a wmark process on POSIX (see extensions.h).
+// The start of a wmark process on POSIX (see posix_entry.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "platform/portable/memory_headroom.h"
 
 #if defined(__SANITIZE_ADDRESS__)
