@@ -40,9 +40,19 @@ void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// In blocks: the outputs the process tests read are tens of megabytes, and
+// a character at a time is slow under the sanitizers.
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  while (in) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlock);
+    in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(kBlock));
+    bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 void WriteJob(const std::filesystem::path& path, const WatermarkJob& job) {
