@@ -539,9 +539,8 @@ void WidenThinEllipse(const RECT& box, ClipBox clip, WidePen& pen) {
     pen.AddDots({std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)});
     runStart = i + 1;
   }
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
+  for (std::size_t i = 0; pixels.size() >= 2 && i < pixels.size(); ++i) {
     const Corner& a = pixels[i];
-    if (pixels.size() < 2) continue;
     const Corner& b = pixels[(i + 1) % pixels.size()];
     // Only neighbours are consecutive points of the outline; a gap is where
     // the walk left the neighbourhood of the bitmap. The band of a step along
