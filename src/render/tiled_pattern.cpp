@@ -143,13 +143,8 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
     if (patternHeader.biWidth > 0 && patternHeader.biHeight > 0) {
       patternBitmap = CreateDIBSection(screenDC, &patternInfo, DIB_RGB_COLORS, nullptr, nullptr, 0);
     }
-    if (!patternBitmap) {
-      // Nothing of the pattern reaches the canvas, which is white.
-      PatBlt(memoryDC, 0, 0, windowWidth, windowHeight, WHITENESS);
-      patternMade = false;
-      break;
-    }
-    patternMade = true;
+    patternMade = patternBitmap != nullptr;
+    if (!patternMade) break;
 
     // Its own drawing context, with the render's font and text settings,
     // whose drawing reaches this band of the window alone.
@@ -162,16 +157,19 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
     const std::int32_t top = Add32(ty, bandTop);
     const std::int32_t bottom = Add32(ty, bandEnd);
     IntersectClipRect(patternDC, tx, top, Add32(tx, windowWidth), bottom);
-    PatBlt(patternDC, tx, top, windowWidth, bandEnd - bandTop, WHITENESS);
+    // Where the pattern's pixels are made only as drawing reaches them, this
+    // is where they are made, and where a pattern too large for the machine
+    // fails.
+    patternMade = PatBlt(patternDC, tx, top, windowWidth, bandEnd - bandTop, WHITENESS) != FALSE;
 
     // The quadrant's two sweeps: only the copies that can reach the band,
     // unless every copy is asked for.
     CopyDrawing drawing{patternDC, text, textLength};
     long long copies = 0;
-    if (!culled) {
+    if (patternMade && !culled) {
       copies += VisitEveryCopy(&sweeps.first, sweeps.copyMove, DrawCopy, &drawing);
       copies += VisitEveryCopy(&sweeps.second, sweeps.copyMove, DrawCopy, &drawing);
-    } else {
+    } else if (patternMade) {
       // A copy reaches the band when its ink box meets it.
       const OriginBox box{tx - reach.right, top - reach.bottom, tx + windowWidth - 1LL - reach.left,
                           bottom - 1LL - reach.top};
@@ -181,12 +179,15 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
     if (trace) trace->copies += copies;
 
     // The band replaces its rows of the canvas.
-    BitBlt(memoryDC, 0, bandTop, windowWidth, bandEnd - bandTop, patternDC, tx, top, SRCCOPY);
+    if (patternMade) BitBlt(memoryDC, 0, bandTop, windowWidth, bandEnd - bandTop, patternDC, tx, top, SRCCOPY);
 
     SelectObject(patternDC, previousFont);
     SelectObject(patternDC, previousBitmap);
     DeleteDC(patternDC);
     DeleteObject(patternBitmap);
+    if (!patternMade) break;
   }
+  // Nothing of the pattern reaches the canvas, which is white.
+  if (!patternMade) PatBlt(memoryDC, 0, 0, windowWidth, windowHeight, WHITENESS);
   if (trace) trace->patternMade = patternMade;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/portable/call_log.h"
 #include "platform/portable/gdi_objects.h"
+#include "platform/portable/memory_headroom.h"
 
 using namespace wmark::portable;
 
@@ -53,9 +54,12 @@ bool StoreArea(BitmapObject* bitmap, const Area& wanted, bool everyPixelWritten)
   const auto width = static_cast<std::uint64_t>(area.right - area.left);
   const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
   const std::uint64_t stride = (width * 3u + 3u) & ~std::uint64_t{3};
-  if (!PixelBytesHeld(stride * height)) return false;
+  if (!ClaimPixelBytes(stride * height)) return false;
   PixelMemory bits = ReusablePixels(static_cast<std::size_t>(stride * height), !(old.Empty() && everyPixelWritten));
-  if (!bits) return false;
+  if (!bits) {
+    ReturnBitmapBytes(stride * height);
+    return false;
+  }
   const Surface widened{static_cast<int>(width), static_cast<int>(height), static_cast<std::ptrdiff_t>(stride),
                         bits.get(), static_cast<int>(area.left), static_cast<int>(area.top)};
   for (int y = 0; y < old.heightPx; ++y) {
@@ -64,6 +68,8 @@ bool StoreArea(BitmapObject* bitmap, const Area& wanted, bool everyPixelWritten)
   }
   bitmap->bits = std::move(bits);
   bitmap->surface = widened;
+  ReturnBitmapBytes(bitmap->claimedBytes);
+  bitmap->claimedBytes = stride * height;
   return true;
 }
 
@@ -142,8 +148,10 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   Area area{x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + h};
   if (area.left > area.right) std::swap(area.left, area.right);
   if (area.top > area.bottom) std::swap(area.top, area.bottom);
-  const Surface target = dc->Target(area.Holds(Reach(*dc)));
-  if (target.Empty()) return TRUE;
+  const Area reach = Reach(*dc);
+  const Surface target = dc->Target(area.Holds(reach));
+  // Pixels that drawing reaches but that cannot be stored are a failure.
+  if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
   area = Intersection(area, StoredArea(target));
   if (area.Empty()) return TRUE;
   const int value = rop == WHITENESS ? 0xFF : 0x00;

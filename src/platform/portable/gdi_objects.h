@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/portable/memory_headroom.h"
 #include "platform/portable/win32_subset.h"
 
 namespace wmark::portable {
@@ -53,9 +54,11 @@ using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
 [[nodiscard]] PixelMemory ReusablePixels(std::size_t bytes, bool cleared);
 void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept;
 
-// Whether a pixel buffer of this many bytes may be asked for: a buffer the
-// machine cannot hold would kill the process at the first touch of its pages.
-[[nodiscard]] bool PixelBytesHeld(std::uint64_t bytes);
+// Claims this many bytes for a pixel buffer of the process's bitmaps (within
+// the record fuzzer's ceiling and the memory plan): a buffer the machine
+// cannot hold would kill the process at the first touch of its pages. False
+// when they are not left; ReturnBitmapBytes gives them back.
+[[nodiscard]] bool ClaimPixelBytes(std::uint64_t bytes);
 
 // ---------------------------------------------------------------- GDI objects
 enum class ObjectKind { Bitmap, Font, Pen, Brush };
@@ -73,6 +76,9 @@ struct GdiObject {
 
 struct BitmapObject final : GdiObject {
   BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
+  ~BitmapObject() override { ReturnBitmapBytes(claimedBytes); }
+  BitmapObject(const BitmapObject&) = delete;
+  BitmapObject& operator=(const BitmapObject&) = delete;
   BITMAPINFOHEADER header{};
   PixelMemory bits;  // owns the pixel buffer
   // The stored pixels. For a bitmap whose pixel address nobody asked for,
@@ -80,6 +86,7 @@ struct BitmapObject final : GdiObject {
   // the rest is the zero of a new section.
   Surface surface;
   bool backedOnDemand = false;
+  std::uint64_t claimedBytes = 0;  // of the process's bitmap bytes (memory_headroom.h)
 };
 
 struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches
