@@ -104,6 +104,7 @@ TEST(JobDescription, RecordSurvivesShowAndMake) {
   SetJobI16(&odd, kJob_textOrigin, -5);
   SetJobI32(&odd, kJob_rowStep + 4, -123456);
   wmark::test::SetText(&odd, std::u16string(64, u'W'));  // all 64 units, no NUL
+  wmark::test::SetFaceName(&odd, std::u16string(128, u'F'));  // all 128 units, no NUL
   WatermarkJob loneSurrogate = wmark::test::DefaultJob();
   wmark::test::SetText(&loneSurrogate, u"F\xDC00q");
 
@@ -116,7 +117,7 @@ TEST(JobDescription, RecordSurvivesShowAndMake) {
 
 TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
   const std::string text80(80, 'A');
-  const std::string face128(128, 'B');
+  const std::string face129(129, 'B');
   struct Case {
     std::string description;
     std::string message;
@@ -138,7 +139,7 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"charset": 256})", "charset: 256 is outside 0..255 (the record stores it as an unsigned 8-bit integer)"},
       {R"({"angel": 30})", R"(angel: unknown field (did you mean "angle"?))"},
       {"{\"text\": \"" + text80 + "\"}", "text: \"" + text80 + "\" is 80 UTF-16 units long; the record holds 64 at most"},
-      {"{\"face\": \"" + face128 + "\"}", "face: \"" + face128.substr(0, 96) + "...\" is 128 UTF-16 units long; the record holds 127 at most"},
+      {"{\"face\": \"" + face129 + "\"}", "face: \"" + face129.substr(0, 96) + "...\" is 129 UTF-16 units long; the record holds 128 at most"},
       {R"({"text": "a\u0000b"})", R"(text: "a\u0000b" holds U+0000 at unit 1; the record ends the text at its first NUL)"},
       {R"({"frame": "boxed"})", R"(frame: "boxed" is not a frame; use none, circle, box, double-box, or a number -32768..32767 (did you mean "box"?))"},
       {R"({"scaling": 150})", R"(scaling: 150 is a number; expected "none" or {"percent": 0..4294967295})"},
@@ -207,7 +208,7 @@ TEST(JobDescription, EveryRefusedFieldIsNamedInOneRefusal) {
 TEST(WmarkJobCommand, RefusedDescriptionLeavesTheOutputAsItWas) {
   const std::string descriptions[] = {
       R"({"colr": "#FF0000"})", R"({"angle": "45"})", R"({"color": "redd"})", R"({"angle": 99999})",
-      "{\"text\": \"" + std::string(80, 'A') + "\"}", "{\"face\": \"" + std::string(128, 'B') + "\"}",
+      "{\"text\": \"" + std::string(80, 'A') + "\"}", "{\"face\": \"" + std::string(129, 'B') + "\"}",
   };
   const char* fields[] = {"colr: ", "angle: ", "color: ", "angle: ", "text: ", "face: "};
   for (std::size_t i = 0; i < std::size(descriptions); ++i) {

@@ -32,8 +32,6 @@ constexpr RawPair kRawPairs[] = {
     {"tileStep", kJob_tileStep, true},
 };
 
-constexpr std::size_t kFaceNameMaxStored = kJobFaceNameUnits - 1;  // and a NUL
-
 // --------------------------------------------------------------- the refusals
 [[noreturn]] void Refuse(const std::string& message) { throw DescriptionError(message); }
 
@@ -524,9 +522,9 @@ constexpr FieldRule kRules[] = {
      [](const WatermarkJob& job) { return UnitsValue(LoadUnits(job, kJob_text, kJobTextUnits)); },
      [] { return UnitsSchema(kJobTextUnits); }},
     {{"face", "\"Liberation Sans\"", true,
-      "a string of at most 127 UTF-16 units (the renderer reads the first 31)", "faceName"},
+      "a string of at most 128 UTF-16 units (the renderer reads the first 31)", "faceName"},
      [](Draft& d, const Json& v, const std::string& f) {
-       const std::u16string face = StringUnits(v, f, kFaceNameMaxStored);
+       const std::u16string face = StringUnits(v, f, kJobFaceNameUnits);
        StoreUnits(d.job, kJob_faceName, kJobFaceNameUnits, face);
        if (face.size() > static_cast<std::size_t>(kFaceNameMaxUnits)) {
          d.notes->push_back(f + ": " + Shown(v) + " is " + std::to_string(face.size()) +
@@ -535,7 +533,7 @@ constexpr FieldRule kRules[] = {
        }
      },
      [](const WatermarkJob& job) { return UnitsValue(LoadUnits(job, kJob_faceName, kJobFaceNameUnits)); },
-     [] { return UnitsSchema(kFaceNameMaxStored); }},
+     [] { return UnitsSchema(kJobFaceNameUnits); }},
     {{"font_size_pt", "36", true, "0..65535 points: the height of the text cell (ascent + descent), not the em",
       "fontSize"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobU16(d.job, kJob_fontSize, StoredAs<std::uint16_t>(v, f, kU16)); },
