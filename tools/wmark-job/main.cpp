@@ -259,9 +259,12 @@ void Stamp(const Options& o) {
     throw DescriptionError(DisplayName(o.input) + ": the canvas is " + std::to_string(canvas.width) + " x " +
                            std::to_string(canvas.height) + " px, and " + pageName + " is " + pageSize + "; " + fix);
   }
+  // The page's rows are read before the render: a page whose header claims
+  // more rows than the file holds is refused before a canvas of its size is
+  // drawn for nothing.
+  const PageImage page = ReadPage(pageBytes, pageName);
   const std::string bitmap = RenderedBitmap(job, DisplayName(o.input));
   const DibFile dib = ReadDib(bitmap, DisplayName(o.input) + " rendered");
-  const PageImage page = ReadPage(pageBytes, pageName);
   WriteOutput(o.output, PngFromPage(StampPage(page, dib.pixels, o.opacity)));
 }
 
