@@ -1,6 +1,10 @@
 // wmark-job: descriptions to records and back, the refusals and what they
 // leave on disk, the bitmap conversions, and explain.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +241,44 @@ TEST(WmarkJobCommand, EveryRefusalOfADescriptionIsOneLineAndNothingIsWritten) {
   EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json"}));
+}
+
+// An output that is not a plain file keeps what it is: a link stays a link
+// whose target gets the record, a pipe is written into, and a device that
+// takes no bytes is a failed write, the device left in place.
+TEST(WmarkJobCommand, AnOutputThatIsNoPlainFileIsWrittenWhereItIs) {
+  const fs::path dir = wmark::test::FreshDir("make-in-place");
+  WriteText(dir / "job.json", R"({"text": "Fq7"})");
+  const std::string job = (dir / "job.json").string();
+
+  WriteText(dir / "real.job", "older");
+  fs::create_symlink("real.job", dir / "link.job");
+  const ToolRun linked = RunTool({"make", job, "-o", (dir / "link.job").string()});
+  EXPECT_EQ(linked.code, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.job"));
+  EXPECT_EQ(fs::file_size(dir / "real.job"), kWatermarkJobSize);
+
+  // The reader is there before the writer, and the record fits the pipe.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ToolRun piped = RunTool({"make", job, "-o", (dir / "pipe").string()});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  std::string received(2 * kWatermarkJobSize, '\0');
+  const ssize_t got = ::read(reader, received.data(), received.size());
+  ::close(reader);
+  EXPECT_EQ(got, static_cast<ssize_t>(kWatermarkJobSize));
+
+  // A device node needs the right to make one; without it the row is left out.
+  const fs::path full = dir / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+    const ToolRun refused = RunTool({"make", job, "-o", full.string()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("cannot write " + full.string() + ": No space left on device"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(fs::is_character_file(full));
+  }
 }
 
 TEST(WmarkJobCommand, MakeFromStandardInputThenShow) {

@@ -76,7 +76,25 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
     if (!std::cout) throw FileError("cannot write standard output");
     return;
   }
-  const std::filesystem::path target(path);
+  // What is not a regular file (a device such as /dev/null, a pipe, a
+  // directory) is written where it is: a file renamed over it would put a
+  // regular file in its place.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    bool done = fd.get() >= 0 && WriteAll(fd.get(), bytes);
+    const std::string reason = done ? std::string() : Reason();
+    done = fd.get() >= 0 && fd.Close() && done;
+    if (!done) throw FileError("cannot write " + path + ": " + (reason.empty() ? Reason() : reason));
+    return;
+  }
+  // A symbolic link stays a link: the file it names is the one replaced.
+  std::filesystem::path target(path);
+  std::error_code error;
+  if (std::filesystem::is_symlink(target, error)) {
+    std::filesystem::path named = std::filesystem::canonical(target, error);
+    if (!error) target = std::move(named);
+  }
   const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
   std::string hidden = ".";
   hidden += target.filename().string();
@@ -94,7 +112,7 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
   bool done = ::fchmod(fd.get(), 0666 & ~mask) == 0 && WriteAll(fd.get(), bytes);
   const std::string reason = done ? std::string() : Reason();
   done = fd.Close() && done;
-  if (done && std::rename(temporary.c_str(), path.c_str()) == 0) return;
+  if (done && std::rename(temporary.c_str(), target.c_str()) == 0) return;
   const std::string why = reason.empty() ? Reason() : reason;
   std::remove(temporary.c_str());
   throw FileError("cannot write " + path + ": " + why);

@@ -20,7 +20,8 @@ class FileError : public std::runtime_error {
 
 // Writes into a fresh file beside `path` and renames it over `path`, so a
 // reader never sees part of an output and a failed run leaves any older file
-// as it was.
+// as it was. A symbolic link's target is the file replaced; what is not a
+// regular file (a device, a pipe) is written in place.
 void WriteOutput(const std::string& path, std::string_view bytes);
 
 // The name a path goes by in messages.
