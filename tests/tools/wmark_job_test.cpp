@@ -152,6 +152,7 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"resolution_dpi": 20000})", R"(page_px: the default A4 page at resolution_dpi 20000 would be 165354 x 233858 px, outside -32768..32767; give page_px {"width": ..., "height": ...})"},
       {"[1]", R"(the job description is an array; expected a JSON object of fields, e.g. {"text": "DRAFT"})"},
       {R"({"angle": })", "not JSON: parse error at line 1, column 11: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+      {R"({"angle": 1e400})", "not JSON: number overflow parsing '1e400'"},
   };
   for (const Case& c : cases) {
     try {

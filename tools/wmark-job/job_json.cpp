@@ -684,8 +684,9 @@ std::string NearestName(std::string_view given, std::span<const std::string_view
 Json ParseDescription(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});
-  } catch (const Json::parse_error& error) {
-    // The library's message after its "[json.exception...] " tag.
+  } catch (const Json::exception& error) {
+    // A syntax error, or a number beyond a double ("1e400"). The library's
+    // message after its "[json.exception...] " tag.
     std::string message = error.what();
     if (const std::size_t tag = message.find("] "); tag != std::string::npos) message.erase(0, tag + 2);
     Refuse("not JSON: " + message);
