@@ -153,6 +153,8 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {"[1]", R"(the job description is an array; expected a JSON object of fields, e.g. {"text": "DRAFT"})"},
       {R"({"angle": })", "not JSON: parse error at line 1, column 11: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
       {R"({"angle": 1e400})", "not JSON: number overflow parsing '1e400'"},
+      {"{\"raw\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
+       "the description is nested more than 64 levels deep"},
   };
   for (const Case& c : cases) {
     try {

@@ -419,8 +419,16 @@ Json RawJson(const WatermarkJob& job) {
 // that sets a field twice is refused instead.
 class DuplicateKeyGuard {
  public:
+  static constexpr int kDeepestNesting = 64;
+
   bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
     const auto level = static_cast<std::size_t>(depth);
+    // A description is a few levels deep; showing a value nested far deeper
+    // would take a stack frame a level.
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kDeepestNesting) {
+      Refuse("the description is nested more than " + std::to_string(kDeepestNesting) + " levels deep");
+    }
     switch (event) {
       case Json::parse_event_t::object_start:
         // The keys of an object that starts at depth d come at depth d + 1.
