@@ -73,6 +73,34 @@ def corpus():
                 jobs.append(("faces and styles", f"{face.replace(' ', '')}_{style}_a{angle}",
                              dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
                                   text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Small text: lfHeight = fontSize at 72 dpi, about 6 to 20 ppem, where a
+    # face's `gasp` table takes the grey levels away at some sizes; every
+    # fourth size turned, so that two-level glyphs are also drawn rotated.
+    small_angles = (0, 30, 123, -45)
+    for face in ("Arial", "Times New Roman", "Courier New", "DejaVu Sans"):
+        for weight, italic in ((400, 0), (700, 0), (400, 1)):
+            style = "b" if weight == 700 else "i" if italic else "r"
+            for size in range(7, 24):
+                jobs.append(("small sizes", f"small_{face.replace(' ', '')}_{style}_{size}",
+                             dict(faceName=face, fontWeight=weight, italic=italic, resolution=72, fontSize=size,
+                                  angle=small_angles[size % 4], text="Fq7 Draft WAVE")))
+    # Rotated text whose reference point lies left of or above the surface.
+    for angle in (30, 60, 135, 200, -30, -120):
+        for dx, dy in ((-420, 0), (0, -300), (-410, -310)):
+            jobs.append(("negative coordinates", f"negative_a{angle}_{-dx}_{-dy}",
+                         dict(angle=angle, offsetX=dx, offsetY=dy, fontSize=40)))
+    # Han, kana and Hangul in a Latin face, and the character sets that name
+    # a language for them.
+    cjk = "CJK in a Latin face"
+    for name, text, values in (("han", "社外秘", {}), ("han_bold", "機密", dict(fontWeight=700)),
+                               ("han_kana", "社外秘コピー", {}), ("kana", "ひらがな", {}),
+                               ("hangul", "대외비", {}), ("han_hangul", "社外秘 대외비", {}),
+                               ("han_latin", "Draft 草稿", dict(angle=30)),
+                               ("han_cs_hangul", "社外秘", dict(charSet=129)),
+                               ("han_cs_shiftjis", "社外秘", dict(charSet=128)),
+                               ("han_cs_gb2312", "社外秘", dict(charSet=134)),
+                               ("han_small", "社外秘", dict(resolution=72, fontSize=14))):
+        jobs.append((cjk, name, dict(dict(fontSize=40), **values, text=text)))
     page = "page geometry"
     jobs += [
         (page, "orientation1", dict(orientation=1, frameStyle=2, angle=20)),
@@ -112,9 +140,17 @@ def probe_native(binary, jobs):
     return [json.loads(line) for line in out.splitlines() if line.strip()]
 
 
+# A Windows command line holds at most 32,767 characters: the probe gets
+# the jobs in batches that stay well below that.
+PROBE_BATCH = 100
+
+
 def probe_windows(wine, exe, jobs):
-    out = wine.run(exe, [Wine.windows_path(j) for j in jobs], timeout=600)
-    return [json.loads(line) for line in out.splitlines() if line.strip()]
+    probes = []
+    for first in range(0, len(jobs), PROBE_BATCH):
+        out = wine.run(exe, [Wine.windows_path(j) for j in jobs[first:first + PROBE_BATCH]], timeout=600)
+        probes += [json.loads(line) for line in out.splitlines() if line.strip()]
+    return probes
 
 
 # Why these limits: on this corpus the portable layer measures every text

@@ -6,11 +6,15 @@
 // FT_LOAD_NO_BITMAP under the rotation [cos -sin; sin cos] in 16.16
 // (round(cos * 65536)), or no transform at all for escapement 0, rendered
 // with FT_RENDER_MODE_NORMAL. Unhinted or light-hinted glyphs do not match.
+// Two-level glyphs (NONANTIALIASED_QUALITY, or the sizes where the face's
+// `gasp` table has no grey) are the same outlines loaded with
+// FT_LOAD_TARGET_MONO and rendered with FT_RENDER_MODE_MONO.
 #include "platform/portable/font_face.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
@@ -243,6 +247,22 @@ int PpemForHeight(LONG lfHeight, long cellUnits, long unitsPerEm) {
   return static_cast<int>(std::clamp<std::int64_t>(ppem, 1, kMaxPpem));
 }
 
+bool GaspDrawsTwoLevels(const std::vector<std::uint8_t>& gasp, int ppem) {
+  auto word = [&gasp](std::size_t at) { return static_cast<unsigned>(gasp[at] << 8 | gasp[at + 1]); };
+  constexpr unsigned kDoGray = 0x0002;
+  if (gasp.size() < 4 || word(0) > 1) return false;
+  const std::size_t ranges = std::min<std::size_t>(word(2), (gasp.size() - 4) / 4);
+  if (ranges == 0) return false;
+  std::size_t chosen = ranges - 1;
+  for (std::size_t i = 0; i < ranges; ++i) {
+    if (static_cast<int>(word(4 + 4 * i)) >= ppem) {
+      chosen = i;
+      break;
+    }
+  }
+  return (word(4 + 4 * chosen + 2) & kDoGray) == 0;
+}
+
 int NormalizedEscapement(LONG lfEscapement) {
   const LONG e = lfEscapement % 3600;
   return static_cast<int>(e < 0 ? e + 3600 : e);
@@ -325,6 +345,26 @@ int InkReachPx(FT_Face face, int ppem) {
   return static_cast<int>(std::ceil(std::max(fromBox, 2.0 * ppem))) + ppem / 8 + 2;
 }
 
+std::vector<std::uint8_t> GaspTable(FT_Face face) {
+  FT_ULong length = 0;
+  if (!FT_IS_SFNT(face) || FT_Load_Sfnt_Table(face, TTAG_gasp, 0, nullptr, &length) != 0) return {};
+  std::vector<std::uint8_t> table(length);
+  if (length == 0 || FT_Load_Sfnt_Table(face, TTAG_gasp, 0, table.data(), &length) != 0) return {};
+  return table;
+}
+
+// Whether glyphs of this face are drawn with two levels at this size though
+// grey was asked for. A face that the request makes bolder or slants beyond
+// what its file is would be emboldened or slanted by the platform, which
+// then keeps the grey levels.
+bool TwoLevelsBySize(FT_Face face, int ppem, const LOGFONTW& logFont) {
+  constexpr LONG kSemibold = 600;  // FW_SEMIBOLD: the first weight asked for as bold
+  const bool emboldened = logFont.lfWeight >= kSemibold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+  const bool slanted = logFont.lfItalic != 0 && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+  if (emboldened || slanted) return false;
+  return GaspDrawsTwoLevels(GaspTable(face), ppem);
+}
+
 // ------------------------------------------------------ sharing realised fonts
 struct RealizeKey {
   std::u16string faceName;
@@ -358,8 +398,9 @@ std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logF
   if (!loaded->SetSize(ppem)) return nullptr;
   const TEXTMETRICW metrics = MetricsFor(face, ppem, matched, logFont);
   const int reach = InkReachPx(face, ppem);
+  const bool mono = key.mono || TwoLevelsBySize(face, ppem, logFont);
   auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem, key.escapement,
-                                             key.mono);
+                                             mono);
   font->metrics = metrics;
   font->inkReachPx = reach;
   return font;

@@ -34,6 +34,13 @@ namespace wmark::portable {
 // Escapement in 0..3599 tenths of a degree.
 [[nodiscard]] int NormalizedEscapement(LONG lfEscapement);
 
+// Whether a face's `gasp` table (its raw bytes; empty when the face has none)
+// takes the grey levels away at this em size: the first range whose upper
+// em size is at least ppem (the last range when none is) decides, and
+// without its grey bit (GASP_DOGRAY) the glyphs are drawn with two levels.
+// No table, an unreadable one or a version above 1 keeps the grey levels.
+[[nodiscard]] bool GaspDrawsTwoLevels(const std::vector<std::uint8_t>& gasp, int ppem);
+
 // Coverage of one rendered glyph. Levels are 0 (nothing drawn) or 2..16: the
 // platform quantises 8-bit coverage v to (v - 1) / 15 and never draws levels
 // 0 and 1, so those are stored as 0. Blank border rows and columns are cut.
@@ -77,7 +84,9 @@ struct RealizedFont {
   int escapementTenths = 0;  // 0..3599
   double sinTheta = 0.0;     // of escapementTenths * pi / 1800
   double cosTheta = 1.0;
-  bool mono = false;         // NONANTIALIASED_QUALITY: bi-level glyphs
+  // Bi-level glyphs: NONANTIALIASED_QUALITY, or a face whose `gasp` table
+  // takes the grey levels away at this em size.
+  bool mono = false;
   TEXTMETRICW metrics{};
   // No glyph's ink lies farther than this from its pen on either axis, at
   // any escapement: glyphs farther off the surface are not even rendered.
