@@ -97,16 +97,27 @@ class FreeTypeFace {
 
   [[nodiscard]] std::uint32_t IndexOf(char32_t code) const { return FT_Get_Char_Index(face_, code); }
 
-  [[nodiscard]] int AdvancePx(std::uint32_t glyphIndex) {
+  // The hinted advance, rounded to whole pixels: of the grey-level load,
+  // or with `mono` of the two-level one, whose hinting can move it a pixel.
+  [[nodiscard]] int AdvancePx(std::uint32_t glyphIndex, bool mono = false) {
     FT_Set_Transform(face_, nullptr, nullptr);
-    if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_DEFAULT) != 0) return 0;
+    if (FT_Load_Glyph(face_, glyphIndex, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) != 0) return 0;
     const FT_Pos advance26_6 = face_->glyph->advance.x;
     return static_cast<int>((advance26_6 + 32) >> 6);
   }
 
+  // Grey levels are FreeType's own rendering. Two levels are the outline
+  // rasterised into the box of whole pixels around it: FreeType's own
+  // two-level rendering cuts its box to the pixels whose centres the outline's
+  // box holds, and so loses the column or row that its dropout control sets
+  // beside a thin stem, which the platform draws.
   [[nodiscard]] GlyphImage Render(std::uint32_t glyphIndex, bool mono) {
+    if (mono) {
+      constexpr std::int64_t kWhole = std::int64_t{1} << 40;
+      return RenderPart(glyphIndex, true, -kWhole, -kWhole, 2 * kWhole, 2 * kWhole);
+    }
     if (!LoadOutline(glyphIndex, mono)) return {};
-    if (FT_Render_Glyph(face_->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return {};
+    if (FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) return {};
     const FT_GlyphSlotRec& slot = *face_->glyph;
     return Quantize(slot.bitmap, slot.bitmap_left, slot.bitmap_top);
   }
@@ -114,7 +125,7 @@ class FreeTypeFace {
   // Only the pixels of the glyph within the box of columns left..left +
   // width and rows top..top + height (from the pen, y down). The outline
   // moves by whole pixels, so the pixel grid is the whole glyph's; where the
-  // box cuts through the glyph, the rasteriser's coverage of a few pixels
+  // box cuts through a grey glyph, the rasteriser's coverage of a few pixels
   // comes out one level apart from its whole-glyph answer.
   [[nodiscard]] GlyphImage RenderPart(std::uint32_t glyphIndex, bool mono, std::int64_t left, std::int64_t top,
                                       std::int64_t width, std::int64_t height) {
@@ -449,6 +460,16 @@ int RealizedFont::AdvancePx(char32_t code) {
   return slot.advancePx;
 }
 
+int RealizedFont::PenAdvancePx(char32_t code) {
+  if (!TwoLevelPenSteps()) return AdvancePx(code);
+  Slot& slot = SlotFor(code);
+  if (!slot.hasPenAdvance) {
+    slot.penAdvancePx = loaded_->AdvancePx(IndexOf(slot, code), true);
+    slot.hasPenAdvance = true;
+  }
+  return slot.penAdvancePx;
+}
+
 const GlyphImage& RealizedFont::Glyph(char32_t code) {
   Slot& slot = SlotFor(code);
   if (!slot.hasImage) {
@@ -467,6 +488,16 @@ int RealizedFont::GlyphAdvancePx(std::uint32_t glyphIndex) {
     slot.hasAdvance = true;
   }
   return slot.advancePx;
+}
+
+int RealizedFont::GlyphPenAdvancePx(std::uint32_t glyphIndex) {
+  if (!TwoLevelPenSteps()) return GlyphAdvancePx(glyphIndex);
+  Slot& slot = byIndex_[glyphIndex];
+  if (!slot.hasPenAdvance) {
+    slot.penAdvancePx = loaded_->AdvancePx(glyphIndex, true);
+    slot.hasPenAdvance = true;
+  }
+  return slot.penAdvancePx;
 }
 
 const GlyphImage& RealizedFont::GlyphByIndex(std::uint32_t glyphIndex) {

@@ -92,8 +92,16 @@ struct RealizedFont {
   // any escapement: glyphs farther off the surface are not even rendered.
   int inkReachPx = 0;
 
-  // The hinted advance of a character, rounded to whole pixels.
+  // The hinted advance of a character, rounded to whole pixels: what the
+  // string's extent adds up.
   [[nodiscard]] int AdvancePx(char32_t code);
+  // How far the pen moves past the character when the string is drawn: the
+  // same advance, but for two-level glyphs on a level baseline the advance
+  // of their own hinting, which can be a pixel off (the platform measures
+  // the string with grey-level advances and draws level two-level text with
+  // two-level ones; turned text steps by the measured advances).
+  [[nodiscard]] int PenAdvancePx(char32_t code);
+  [[nodiscard]] bool TwoLevelPenSteps() const { return mono && escapementTenths == 0; }
   // The character's glyph at this font's size and escapement.
   [[nodiscard]] const GlyphImage& Glyph(char32_t code);
   // Whether the face has a glyph of its own for the character (not the
@@ -103,6 +111,7 @@ struct RealizedFont {
   // The same for a glyph by its index in the face, as the text shaper
   // chooses them; index 0 is the missing-glyph shape.
   [[nodiscard]] int GlyphAdvancePx(std::uint32_t glyphIndex);
+  [[nodiscard]] int GlyphPenAdvancePx(std::uint32_t glyphIndex);
   [[nodiscard]] const GlyphImage& GlyphByIndex(std::uint32_t glyphIndex);
 
   // Another face realised for the same request: the same height rule, size
@@ -129,10 +138,12 @@ struct RealizedFont {
  private:
   struct Slot {
     bool hasAdvance = false;
+    bool hasPenAdvance = false;
     bool hasImage = false;
     bool hasIndex = false;
     std::uint32_t glyphIndex = 0;
     int advancePx = 0;
+    int penAdvancePx = 0;
     GlyphImage image;
   };
   Slot& SlotFor(char32_t code);

@@ -187,7 +187,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     ForEachCharacter(lpString, c, [&](char32_t code) {
       const PenPosition pen = PenAt(*font, origin, advanced);
       if (NearSurface(surface, pen, font->inkReachPx)) CompositeLineGlyph(surface, LineGlyph{font, code}, pen, table);
-      advanced += font->AdvancePx(code);
+      advanced += font->PenAdvancePx(code);
     });
     return TRUE;
   }
@@ -196,7 +196,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   for (const LineGlyph& glyph : layout->glyphs) {
     const PenPosition pen = GlyphPen(*font, origin, advanced, glyph);
     if (NearSurface(surface, pen, layout->inkReachPx)) CompositeLineGlyph(surface, glyph, pen, table);
-    advanced += glyph.advancePx;
+    advanced += glyph.penAdvancePx;
   }
   return TRUE;
 }

@@ -125,7 +125,7 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT a
       maxX = std::max(maxX, p.left + glyph.widthPx);
       maxY = std::max(maxY, p.top + glyph.heightPx);
     }
-    advanced += line.advancePx;
+    advanced += line.penAdvancePx;
   }
 
   StringImage image;

@@ -184,7 +184,8 @@ void AddRunGlyphs(const LineRun& run, std::uint32_t script, RealizedFont& first,
   if (run.shaped) {
     const std::vector<char32_t> codes(run.characters.begin(), run.characters.end());
     for (const ShapedGlyph& shaped : ShapeRun(*run.font, codes, run.rightToLeft, script)) {
-      add(LineGlyph{run.font.get(), shaped.glyphIndex, true, shaped.advancePx, shaped.offsetXPx, shaped.offsetYPx});
+      add(LineGlyph{run.font.get(), shaped.glyphIndex, true, shaped.advancePx, shaped.advancePx, shaped.offsetXPx,
+                    shaped.offsetYPx});
     }
     return;
   }
@@ -192,9 +193,10 @@ void AddRunGlyphs(const LineRun& run, std::uint32_t script, RealizedFont& first,
   for (std::size_t k = 0; k < count; ++k) {
     const char32_t code = run.characters[run.rightToLeft ? count - 1 - k : k];
     if (run.missing) {
-      add(LineGlyph{&first, 0, true, first.GlyphAdvancePx(0), 0, 0});
+      add(LineGlyph{&first, 0, true, first.GlyphAdvancePx(0), first.GlyphPenAdvancePx(0), 0, 0});
     } else {
-      add(LineGlyph{run.font.get(), static_cast<std::uint32_t>(code), false, run.font->AdvancePx(code), 0, 0});
+      add(LineGlyph{run.font.get(), static_cast<std::uint32_t>(code), false, run.font->AdvancePx(code),
+                    run.font->PenAdvancePx(code), 0, 0});
     }
   }
 }

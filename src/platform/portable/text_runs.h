@@ -38,7 +38,8 @@ struct LineGlyph {
   RealizedFont* font = nullptr;  // the face that draws it (owned by the layout's runs)
   std::uint32_t id = 0;          // a character, or with byIndex a glyph index of the face
   bool byIndex = false;
-  int advancePx = 0;
+  int advancePx = 0;     // what the extent adds up
+  int penAdvancePx = 0;  // how far drawing moves the pen (RealizedFont::PenAdvancePx)
   int offsetXPx = 0;
   int offsetYPx = 0;
 
