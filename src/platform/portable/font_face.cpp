@@ -4,7 +4,7 @@
 // FT_Set_Pixel_Sizes(0, ppem); advances from FT_LOAD_DEFAULT with no
 // transform, (advance.x + 32) >> 6; glyph images from FT_LOAD_DEFAULT |
 // FT_LOAD_NO_BITMAP under the rotation [cos -sin; sin cos] in 16.16
-// (round(cos * 65536)), or no transform at all for escapement 0, rendered
+// (FT_Vector_Unit of the angle), or no transform at all for escapement 0, rendered
 // with FT_RENDER_MODE_NORMAL. Unhinted or light-hinted glyphs do not match.
 // Two-level glyphs (NONANTIALIASED_QUALITY, or the sizes where the face's
 // `gasp` table has no grey) are the same outlines loaded with
@@ -16,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 #include FT_OUTLINE_H
+#include FT_TRIGONOMETRY_H
 
 #include <algorithm>
 #include <cmath>
@@ -88,11 +89,16 @@ class FreeTypeFace {
 
   bool SetSize(int ppem) { return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ppem)) == 0; }
 
-  void SetRotation(int escapementTenths, double sinTheta, double cosTheta) {
+  // The glyphs turn by FreeType's own unit vector of the angle (16.16
+  // degrees, truncated from tenths), not by the rounded double cosine and
+  // sine: the two differ by one unit at 68 of the 720 whole degrees (123
+  // degrees among them), and the unit vector is what moves the platform's
+  // coverage there.
+  void SetRotation(int escapementTenths) {
     rotated_ = escapementTenths != 0;
-    const auto c = static_cast<FT_Fixed>(std::lround(cosTheta * 65536.0));
-    const auto s = static_cast<FT_Fixed>(std::lround(sinTheta * 65536.0));
-    rotation_ = FT_Matrix{c, -s, s, c};
+    FT_Vector unit{};
+    FT_Vector_Unit(&unit, static_cast<FT_Angle>((static_cast<FT_Long>(escapementTenths) << 16) / 10));
+    rotation_ = FT_Matrix{unit.x, -unit.y, unit.y, unit.x};
   }
 
   [[nodiscard]] std::uint32_t IndexOf(char32_t code) const { return FT_Get_Char_Index(face_, code); }
@@ -433,7 +439,7 @@ RealizedFont::RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> lo
   const double theta = escapementTenths * std::numbers::pi / 1800.0;
   sinTheta = std::sin(theta);
   cosTheta = std::cos(theta);
-  loaded_->SetRotation(escapementTenths, sinTheta, cosTheta);
+  loaded_->SetRotation(escapementTenths);
 }
 
 RealizedFont::~RealizedFont() = default;
