@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/record_limits.h"
-#include "job/watermark_job.h"
+#include "job/job_writer.h"
 #include "platform/portable/extensions.h"
 #include "render/render_watermark.h"
 

@@ -21,6 +21,7 @@
 #include "platform/portable/string_image.h"
 #include "platform/portable/text_raster.h"
 #include "platform/portable/text_runs.h"
+#include "platform/portable/utf16.h"
 
 using namespace wmark::portable;
 
@@ -36,14 +37,11 @@ RealizedFont* FontOf(const DeviceContext& dc) {
 // Calls f(code point) for each character of a UTF-16 string of `count` units.
 template <class F>
 void ForEachCharacter(LPCWSTR text, int count, F&& f) {
-  for (int i = 0; i < count; ++i) {
-    const char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      f(0x10000 + ((unit - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
-      ++i;
-    } else {
-      f(unit);
-    }
+  const std::size_t units = count > 0 ? static_cast<std::size_t>(count) : 0;
+  for (std::size_t i = 0; i < units;) {
+    const Utf16Character character = Utf16CharacterAt(text, units, i);
+    f(character.code);
+    i += character.units;
   }
 }
 
