@@ -470,11 +470,27 @@ std::vector<std::uint8_t> Render(LONG escapement, LONG orientation, UINT align, 
   return {canvas.Bits(), canvas.Bits() + canvas.Bytes()};
 }
 
-TEST(TextPlacement, EscapementIsTakenModuloAFullTurnAndOrientationIsIgnored) {
-  EXPECT_EQ(Render(3600, 3600, 0, 200, 300), Render(0, 0, 0, 200, 300));
-  EXPECT_EQ(Render(-3300, -3300, 0, 200, 900), Render(300, 300, 0, 200, 900));
+// An escapement a whole turn away draws the same glyphs, but the placement
+// takes the sine and cosine of the angle as asked for, and those differ in
+// their last bits: where they fall on either side of a half (cos -120 degrees
+// is -0.4999999999999998, cos 240 is -0.5000000000000004) the truncated pen
+// steps of an even advance sum land a pixel apart, as measured; where both
+// fall on one side, or the sum with the reference point swallows the
+// difference, the two draw the same. The orientation is ignored.
+TEST(TextPlacement, EscapementAWholeTurnAwayAndOrientation) {
+  struct Case {
+    LONG a, b;
+    int x, y;
+    bool same;
+  };
+  const Case cases[] = {
+      {3600, 0, 1100, 700, true},   {-3300, 300, 200, 900, true},  {2700, -900, 300, 600, true},
+      {-300, 3300, 200, 300, true}, {-1200, 2400, 700, 700, false}, {3900, 300, 200, 900, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render(c.a, c.a, 0, c.x, c.y) == Render(c.b, c.b, 0, c.x, c.y), c.same) << c.a << " and " << c.b;
+  }
   EXPECT_EQ(Render(300, 0, 0, 200, 900), Render(300, 300, 0, 200, 900));
-  EXPECT_EQ(Render(2700, 2700, 0, 300, 200), Render(-900, -900, 0, 300, 200));
 }
 
 TEST(TextPlacement, AlignmentShiftsTheRotatedOrigin) {
@@ -503,15 +519,22 @@ TEST(TextOut, RecordsTheCallInTheLog) {
 // ---------------------------------------------------------------- clipping
 // A small canvas must show exactly the matching crop of the same text drawn on
 // a canvas big enough to hold it, wherever the text lies, and never write
-// into the row padding.
+// into the row padding. The crop is moved by what the platform's truncation
+// of the turned cell top moves: a pixel toward the surface on an axis where
+// the reference coordinate plus that offset is negative and not whole.
 TEST(TextClipping, EqualsACropOfTheUnclippedText) {
   struct Case {
     int x, y;
     LONG escapement;
+    int moveX, moveY;  // of the crop, by the truncation
   };
+  // The TA_TOP cell top of the default font (ascent 121) is (60.5, 104.8)
+  // away at 30 degrees and (-85.6, 85.6) at -45; at 90 degrees its y is
+  // 121 * cos(pi / 2), 7e-15, which -120 keeps and 1180 swallows.
   const Case cases[] = {
-      {-100, -50, 0}, {350, 150, 0}, {-1000, -1000, 0}, {5000, 5000, 0}, {-300, 100, 300},
-      {100, 300, 300}, {-150, -120, 900}, {-700, 250, -450}, {200, -60, 1800}, {-5, -3, 2700},
+      {-100, -50, 0, 0, 0},        {350, 150, 0, 0, 0},        {-1000, -1000, 0, 0, 0}, {5000, 5000, 0, 0, 0},
+      {-300, 100, 300, 1, 0},      {100, 300, 300, 0, 0},      {-150, -120, 900, 0, 1}, {-700, 250, -450, 1, 0},
+      {200, -60, 1800, 0, 0},      {-5, -3, 2700, 0, 0},       {-30, -200, 300, 0, 1},  {-300, -300, -450, 1, 1},
   };
   constexpr int kW = 401, kH = 301;  // an odd width leaves padding in every row
   constexpr int kMargin = 1300;
@@ -527,7 +550,10 @@ TEST(TextClipping, EqualsACropOfTheUnclippedText) {
 
     int differing = 0;
     for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) differing += std::memcmp(small.Pixel(x, y), big.Pixel(x + kMargin, y + kMargin), 3) != 0;
+      for (int x = 0; x < kW; ++x) {
+        const int bigX = x + kMargin - c.moveX, bigY = y + kMargin - c.moveY;
+        differing += std::memcmp(small.Pixel(x, y), big.Pixel(bigX, bigY), 3) != 0;
+      }
       for (int i = 3 * kW; i < small.Stride(); ++i) EXPECT_EQ(small.Pixel(0, y)[i], 0xA5);
     }
     EXPECT_EQ(differing, 0) << c.x << "," << c.y << " at " << c.escapement;

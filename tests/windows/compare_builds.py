@@ -84,9 +84,10 @@ def corpus():
                 jobs.append(("small sizes", f"small_{face.replace(' ', '')}_{style}_{size}",
                              dict(faceName=face, fontWeight=weight, italic=italic, resolution=72, fontSize=size,
                                   angle=small_angles[size % 4], text="Fq7 Draft WAVE")))
-    # Rotated text whose reference point lies left of or above the surface.
+    # Rotated text whose reference point lies left of or above the surface,
+    # most of the text still on it.
     for angle in (30, 60, 135, 200, -30, -120):
-        for dx, dy in ((-420, 0), (0, -300), (-410, -310)):
+        for dx, dy in ((-250, 0), (0, -190), (-250, -190)):
             jobs.append(("negative coordinates", f"negative_a{angle}_{-dx}_{-dy}",
                          dict(angle=angle, offsetX=dx, offsetY=dy, fontSize=40)))
     # Han, kana and Hangul in a Latin face, and the character sets that name

@@ -389,7 +389,7 @@ struct RealizeKey {
   LONG weight = 0;
   bool italic = false;
   BYTE charSet = 0;
-  int escapement = 0;
+  LONG escapement = 0;  // as asked for: a turn more or less is not the same font (RealizedFont::sinTheta)
   bool mono = false;
   auto operator<=>(const RealizeKey&) const = default;
 };
@@ -401,7 +401,7 @@ RealizeKey KeyOf(const LOGFONTW& logFont) {
   key.weight = logFont.lfWeight <= 0 ? FW_NORMAL : logFont.lfWeight;
   key.italic = logFont.lfItalic != 0;
   key.charSet = logFont.lfCharSet;
-  key.escapement = NormalizedEscapement(logFont.lfEscapement);
+  key.escapement = logFont.lfEscapement;
   key.mono = logFont.lfQuality == NONANTIALIASED_QUALITY;
   return key;
 }
@@ -416,7 +416,8 @@ std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logF
   const TEXTMETRICW metrics = MetricsFor(face, ppem, matched, logFont);
   const int reach = InkReachPx(face, ppem);
   const bool mono = key.mono || TwoLevelsBySize(face, ppem, logFont);
-  auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem, key.escapement,
+  auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem,
+                                             NormalizedEscapement(logFont.lfEscapement),
                                              mono);
   font->metrics = metrics;
   font->inkReachPx = reach;
@@ -436,7 +437,11 @@ RealizedFont::RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> lo
                            int ppemPx, int escapement, bool monochrome)
     : face(std::move(matched)), request(logFont), ppem(ppemPx), escapementTenths(escapement), mono(monochrome),
       loaded_(std::move(loaded)) {
-  const double theta = escapementTenths * std::numbers::pi / 1800.0;
+  // The placement's sine and cosine are of the escapement as asked for, not
+  // reduced by whole turns: sin and cos of -120 degrees and of 240 differ in
+  // their last bits, on the side that decides where a truncated step of a
+  // whole number of half pixels lands, and the platform draws the two apart.
+  const double theta = static_cast<double>(logFont.lfEscapement) * std::numbers::pi / 1800.0;
   sinTheta = std::sin(theta);
   cosTheta = std::cos(theta);
   loaded_->SetRotation(escapementTenths);

@@ -82,7 +82,7 @@ struct RealizedFont {
   LOGFONTW request{};  // what the font was realised for
   int ppem = 0;
   int escapementTenths = 0;  // 0..3599
-  double sinTheta = 0.0;     // of escapementTenths * pi / 1800
+  double sinTheta = 0.0;     // of request.lfEscapement * pi / 1800 (not reduced: see the constructor)
   double cosTheta = 1.0;
   // Bi-level glyphs: NONANTIALIASED_QUALITY, or a face whose `gasp` table
   // takes the grey levels away at this em size.

@@ -89,7 +89,7 @@ const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCW
   if (!last.imaged) {
     const std::shared_ptr<const TextLayout> layout = LayoutText(font, text, count);
     if (!StringImageFits(*layout)) return nullptr;
-    last.image = MakeStringImage(*font, *layout, align);
+    last.image = MakeStringImage(*font, *layout);
     last.imaged = true;
   }
   return &last.image;
@@ -171,11 +171,11 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
 
   const UINT align = dc->textAlign;
   const BlendTable& table = BlendTableFor(dc->textColor);
+  const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   if (const StringImage* image = RepeatedImage(dc->font->realized, lpString, c, align)) {
-    CompositeStringImage(surface, *image, x, y, table);
+    CompositeStringImage(surface, *image, BaselineOrigin(*font, x, y, align, fromLeft ? 0 : image->extentPx), table);
     return TRUE;
   }
-  const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   // Glyphs are blended one after another, so where they overlap the later
   // one blends over the earlier, as on the platform.
   std::int64_t advanced = 0;

@@ -104,11 +104,10 @@ class RowLayers {
 
 bool StringImageFits(const TextLayout& layout) { return layout.inkReachPx <= kMaxImageReachPx; }
 
-StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT align) {
-  // The placement of TextOutW with the reference point at (0, 0): every
-  // offset in it is the same wherever the reference point lies.
-  const bool fromLeft = (align & TA_CENTER) == 0;
-  const PenPosition origin = BaselineOrigin(font, 0, 0, align, fromLeft ? 0 : layout.extentPx);
+StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout) {
+  // The placement of TextOutW from a baseline origin at (0, 0): every
+  // offset from it is the same wherever the origin lies.
+  const PenPosition origin{0, 0};
 
   std::vector<PlacedGlyph> placed;
   std::int64_t minX = std::numeric_limits<std::int64_t>::max(), minY = minX;
@@ -129,6 +128,7 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT a
   }
 
   StringImage image;
+  image.extentPx = layout.extentPx;
   if (placed.empty()) return image;
   image.offsetX = static_cast<int>(minX);
   image.offsetY = static_cast<int>(minY);
@@ -159,11 +159,11 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT a
   return image;
 }
 
-void CompositeStringImage(const Surface& surface, const StringImage& image, std::int64_t x, std::int64_t y,
+void CompositeStringImage(const Surface& surface, const StringImage& image, const PenPosition& origin,
                           const BlendTable& table) {
   if (image.spans.empty() || surface.Empty()) return;
-  const std::int64_t left = x + image.offsetX;
-  const std::int64_t top = y + image.offsetY;
+  const std::int64_t left = origin.x + image.offsetX;
+  const std::int64_t top = origin.y + image.offsetY;
   const SurfaceWindow window = WindowOnSurface(surface, left, top, image.widthPx, image.heightPx);
   if (window.Empty()) return;
   const std::size_t count = image.spans.size();
