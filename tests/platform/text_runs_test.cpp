@@ -112,6 +112,39 @@ TEST(TextFallback, JapaneseAskedInArialDrawsWithACjkFace) {
   EXPECT_EQ(asked.Extent(text), named.Extent(text));
 }
 
+// Han characters that the face lacks go to a face made for Chinese and
+// Japanese, not to the first face fontconfig lists for them (a Korean one
+// here), unless the string holds Hangul or the character set names Korean;
+// kana makes it Japanese; a CJK character set decides.
+TEST(TextFallback, HanGoesToAChineseOrJapaneseFaceUnlessTheTextIsKorean) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    BYTE charSet;
+    std::u32string han;  // the run of the Han characters
+    const char* family;
+  };
+  const Case cases[] = {
+      {"Han alone", u"社外秘", DEFAULT_CHARSET, U"社外秘", "Droid Sans Fallback"},
+      {"Han and kana", u"社外秘コピー", DEFAULT_CHARSET, U"社外秘", "Droid Sans Fallback"},
+      {"Han after Latin", u"Draft 草稿", DEFAULT_CHARSET, U"草稿", "Droid Sans Fallback"},
+      {"Han with Hangul", u"社外秘 대외비", DEFAULT_CHARSET, U"社外秘", "NanumGothic"},
+      {"Hangul alone", u"대외비", DEFAULT_CHARSET, U"대외비", "NanumGothic"},
+      {"HANGUL_CHARSET", u"社外秘", 129, U"社外秘", "NanumGothic"},
+      {"GB2312_CHARSET", u"社外秘", 134, U"社外秘", "Droid Sans Fallback"},
+  };
+  for (const Case& c : cases) {
+    LOGFONTW request = Request(u"Arial", 40);
+    request.lfCharSet = c.charSet;
+    Canvas canvas(50, 50, request);
+    const TextLayoutInfo info = canvas.Layout(c.text);
+    const auto run = std::find_if(info.runs.begin(), info.runs.end(),
+                                  [&](const auto& r) { return r.characters == c.han; });
+    ASSERT_NE(run, info.runs.end()) << c.what;
+    EXPECT_EQ(run->family, c.family) << c.what;
+  }
+}
+
 TEST(TextRuns, MixedScriptsShareOneLine) {
   struct Run {
     std::u32string characters;

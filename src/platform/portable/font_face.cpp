@@ -526,7 +526,12 @@ std::shared_ptr<RealizedFont> RealizedFont::Fallback(const MatchedFace& other) {
     if (font->face.file == other.file && font->face.index == other.index) return font;
   }
   std::shared_ptr<RealizedFont> font = LoadFace(other, request, KeyOf(request));
-  if (font) fallbacks_.push_back(font);
+  if (!font) return nullptr;
+  // A linked face draws with the levels of the face the request realised,
+  // two or grey, whatever its own gasp table says, as measured; nothing of
+  // it is rendered yet.
+  font->mono = mono;
+  fallbacks_.push_back(font);
   return font;
 }
 

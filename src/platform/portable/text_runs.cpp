@@ -66,10 +66,17 @@ std::vector<CharacterFace> ChooseFaces(const std::shared_ptr<RealizedFont>& firs
   std::vector<CharacterFace> faces(characters.size());
   std::vector<std::size_t> marks;
 
-  auto fallBack = [&](const std::vector<std::size_t>& which) {
+  // Han, kana and Hangul fall back to the faces of the string's CJK
+  // language; every other character to those of the request.
+  std::vector<char32_t> all;
+  for (const TextCharacter& c : characters) all.push_back(c.code);
+  const char* cjkLanguage = CjkLanguage(first->request.lfCharSet, all);
+
+  auto fallBackIn = [&](const std::vector<std::size_t>& which, const char* language) {
+    if (which.empty()) return;
     std::vector<char32_t> codes;
     for (std::size_t i : which) codes.push_back(characters[i].code);
-    const std::vector<std::optional<MatchedFace>> found = FallbackFaces(first->request, codes);
+    const std::vector<std::optional<MatchedFace>> found = FallbackFaces(first->request, codes, language);
     for (std::size_t k = 0; k < which.size(); ++k) {
       if (!found[k]) continue;
       std::shared_ptr<RealizedFont> font = first->Fallback(*found[k]);
@@ -77,6 +84,12 @@ std::vector<CharacterFace> ChooseFaces(const std::shared_ptr<RealizedFont>& firs
       // face has the last word.
       if (font && font->Covers(characters[which[k]].code)) faces[which[k]].font = std::move(font);
     }
+  };
+  auto fallBack = [&](const std::vector<std::size_t>& which) {
+    std::vector<std::size_t> cjk, other;
+    for (std::size_t i : which) (cjkLanguage && IsCjkCharacter(characters[i].code) ? cjk : other).push_back(i);
+    fallBackIn(cjk, cjkLanguage);
+    fallBackIn(other, nullptr);
   };
 
   std::vector<std::size_t> lacking;
