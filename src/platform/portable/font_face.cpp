@@ -39,6 +39,11 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 // the way; far above any page-sized text.
 constexpr int kMaxPpem = 16384;
 
+// A face drawn bolder than its file (a bold request for a face without a
+// bold): its outlines grow by a 24th of the em on each axis, FreeType's own
+// emboldening strength, and each advance by one pixel, as measured.
+constexpr FT_Pos kEmboldenedAdvance26_6 = 64;
+
 // The platform's default character-cell height, for lfHeight 0.
 constexpr LONG kDefaultHeight = 16;
 
@@ -87,6 +92,10 @@ class FreeTypeFace {
 
   [[nodiscard]] FT_Face Get() const { return face_; }
 
+  // A face drawn bolder than its file: the request asks for bold and the
+  // face has no bold of its own.
+  void SetEmboldened(bool emboldened) { emboldened_ = emboldened; }
+
   bool SetSize(int ppem) { return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ppem)) == 0; }
 
   // The glyphs turn by FreeType's own unit vector of the angle (16.16
@@ -108,7 +117,7 @@ class FreeTypeFace {
   [[nodiscard]] int AdvancePx(std::uint32_t glyphIndex, bool mono = false) {
     FT_Set_Transform(face_, nullptr, nullptr);
     if (FT_Load_Glyph(face_, glyphIndex, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) != 0) return 0;
-    const FT_Pos advance26_6 = face_->glyph->advance.x;
+    const FT_Pos advance26_6 = face_->glyph->advance.x + (emboldened_ ? kEmboldenedAdvance26_6 : 0);
     return static_cast<int>((advance26_6 + 32) >> 6);
   }
 
@@ -169,7 +178,12 @@ class FreeTypeFace {
   bool LoadOutline(std::uint32_t glyphIndex, bool mono) {
     FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
     const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
-    return FT_Load_Glyph(face_, glyphIndex, flags) == 0;
+    if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return false;
+    if (emboldened_ && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      const FT_Pos strength = FT_MulFix(face_->units_per_EM, face_->size->metrics.y_scale) / 24;
+      FT_Outline_EmboldenXY(&face_->glyph->outline, strength, strength);
+    }
+    return true;
   }
 
   // The platform's level of one pixel of a rendered bitmap row: 8-bit coverage
@@ -239,6 +253,7 @@ class FreeTypeFace {
   std::shared_ptr<FreeTypeLibrary> library_;  // declared first: released last
   FT_Face face_ = nullptr;
   bool rotated_ = false;
+  bool emboldened_ = false;
   FT_Matrix rotation_{0x10000, 0, 0, 0x10000};
 };
 
@@ -374,9 +389,13 @@ std::vector<std::uint8_t> GaspTable(FT_Face face) {
 // grey was asked for. A face that the request makes bolder or slants beyond
 // what its file is would be emboldened or slanted by the platform, which
 // then keeps the grey levels.
-bool TwoLevelsBySize(FT_Face face, int ppem, const LOGFONTW& logFont) {
+bool Emboldened(FT_Face face, const LOGFONTW& logFont) {
   constexpr LONG kSemibold = 600;  // FW_SEMIBOLD: the first weight asked for as bold
-  const bool emboldened = logFont.lfWeight >= kSemibold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+  return logFont.lfWeight >= kSemibold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+}
+
+bool TwoLevelsBySize(FT_Face face, int ppem, const LOGFONTW& logFont) {
+  const bool emboldened = Emboldened(face, logFont);
   const bool slanted = logFont.lfItalic != 0 && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
   if (emboldened || slanted) return false;
   return GaspDrawsTwoLevels(GaspTable(face), ppem);
@@ -416,6 +435,7 @@ std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logF
   const TEXTMETRICW metrics = MetricsFor(face, ppem, matched, logFont);
   const int reach = InkReachPx(face, ppem);
   const bool mono = key.mono || TwoLevelsBySize(face, ppem, logFont);
+  loaded->SetEmboldened(Emboldened(face, logFont));
   auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem,
                                              NormalizedEscapement(logFont.lfEscapement),
                                              mono);
