@@ -90,15 +90,12 @@ def corpus():
         for dx, dy in ((-250, 0), (0, -190), (-250, -190)):
             jobs.append(("negative coordinates", f"negative_a{angle}_{-dx}_{-dy}",
                          dict(angle=angle, offsetX=dx, offsetY=dy, fontSize=40)))
-    # Han, kana and Hangul in a Latin face, and the character sets that name
-    # a language for them.
+    # Han, kana and Hangul in a Latin face, and a character set that names
+    # Chinese (those Wine links otherwise are in LINKED_SCRIPTS).
     cjk = "CJK in a Latin face"
     for name, text, values in (("han", "社外秘", {}), ("han_bold", "機密", dict(fontWeight=700)),
                                ("han_kana", "社外秘コピー", {}), ("kana", "ひらがな", {}),
-                               ("hangul", "대외비", {}), ("han_hangul", "社外秘 대외비", {}),
-                               ("han_latin", "Draft 草稿", dict(angle=30)),
-                               ("han_cs_hangul", "社外秘", dict(charSet=129)),
-                               ("han_cs_shiftjis", "社外秘", dict(charSet=128)),
+                               ("hangul", "대외비", {}), ("han_latin", "Draft 草稿", dict(angle=30)),
                                ("han_cs_gb2312", "社外秘", dict(charSet=134)),
                                ("han_small", "社外秘", dict(resolution=72, fontSize=14))):
         jobs.append((cjk, name, dict(dict(fontSize=40), **values, text=text)))
@@ -176,12 +173,21 @@ FRAME_DISTANCE_MAX = 1  # pixels, 8-neighbourhood
 # caught. Where Wine measures such a text to another width, the width and the
 # frame that follows it are reported, not failed.
 LINKED_SCRIPTS = {
-    "japanese": ("社外秘", dict(frameStyle=1, angle=30, fontSize=40), 0.98, "linked face (NanumGothic)"),
+    "japanese": ("社外秘", dict(frameStyle=1, angle=30, fontSize=40), 0.98, "linked face (Droid Sans Fallback)"),
     "japanese_tiled": ("社外秘", dict(placement=7, angle=30, resolution=120, fontSize=14), 0.98,
-                       "linked face (NanumGothic)"),
+                       "linked face (Droid Sans Fallback)"),
     "chinese_bold": ("機密", dict(frameStyle=2, fontWeight=700, fontSize=48), 0.98,
-                     "linked bold face (NanumGothic Bold)"),
+                     "linked face emboldened (Droid Sans Fallback)"),
     "korean": ("대외비", dict(frameStyle=1, angle=20, fontSize=40), 0.98, "linked face (NanumGothic)"),
+    # One link list serves every script: Han next to Hangul goes to the
+    # list's Chinese and Japanese face, where the portable build keeps the
+    # Korean text in a Korean face.
+    "han_hangul": ("社外秘 대외비", dict(fontSize=40), 0.20, "Han in the linked Droid Sans Fallback, not Korean"),
+    # The prefix's face replacement (Arial: Liberation Sans) comes before
+    # the character set, so Wine links as for ANSI_CHARSET.
+    "han_cs_hangul": ("社外秘", dict(charSet=129, fontSize=40), 0.29, "charset ignored: Han in Droid Sans Fallback"),
+    "han_cs_shiftjis": ("社外秘", dict(charSet=128, fontSize=40), 0.74,
+                        "charset ignored: Liberation Sans cell, 1 px lower"),
     "devanagari": ("गोपनीय", dict(frameStyle=1, angle=30, fontSize=40), 0.98,
                    "linked face (Lohit); needs no reordering"),
     # A vowel sign drawn before its consonant, and a conjunct.
