@@ -24,7 +24,7 @@
 #include <set>
 #include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "workloads.h"
 

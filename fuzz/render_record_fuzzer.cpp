@@ -15,6 +15,7 @@
 #include "fuzz/record_limits.h"
 #include "job/job_writer.h"
 #include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 
 namespace {

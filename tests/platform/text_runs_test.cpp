@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/extensions.h"
 #include "platform/portable/font_face.h"
+#include "platform/portable/font_inspection.h"
 #include "platform/portable/text_runs.h"
 #include "platform/portable/utf16.h"
 #include "support/dib_section.h"

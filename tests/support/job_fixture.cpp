@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "job/little_endian.h"
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 
 extern char** environ;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "job/little_endian.h"
+#include "platform/portable/posix_entry.h"
 #include "platform/portable/utf16.h"
 #include "wmark-job/character_names.h"
 #include "wmark-job/text_units.h"

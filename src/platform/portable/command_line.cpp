@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "platform/portable/utf16.h"
 
 namespace wmark::portable {

@@ -15,8 +15,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "platform/portable/font_face.h"
+#include "platform/portable/font_inspection.h"
 #include "platform/portable/gdi_objects.h"
 #include "platform/portable/string_image.h"
 #include "platform/portable/text_raster.h"
@@ -161,9 +162,7 @@ void CompositeLineGlyph(const Surface& surface, const LineGlyph& glyph, const Pe
 BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || c < 0 || (c > 0 && !lpString)) return FALSE;
-  if (CallLogEnabled()) {
-    LogCall("TextOutW " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(c));
-  }
+  LogCall("TextOutW", x, y, c);
   RealizedFont* font = FontOf(*dc);
   if (!font) return FALSE;
   const Surface surface = dc->Target();
