@@ -97,6 +97,9 @@ def corpus():
                                ("han_kana", "社外秘コピー", {}), ("kana", "ひらがな", {}),
                                ("hangul", "대외비", {}), ("han_latin", "Draft 草稿", dict(angle=30)),
                                ("han_cs_gb2312", "社外秘", dict(charSet=134)),
+                               ("han_bold_turned", "機密", dict(fontWeight=700, angle=30)),
+                               ("han_italic", "社外秘", dict(italic=1)),
+                               ("han_italic_turned", "社外秘", dict(italic=1, angle=-60)),
                                ("han_small", "社外秘", dict(resolution=72, fontSize=14))):
         jobs.append((cjk, name, dict(dict(fontSize=40), **values, text=text)))
     page = "page geometry"

@@ -17,6 +17,7 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_OUTLINE_H
 #include FT_TRIGONOMETRY_H
+#include FT_GLYPH_H
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,9 @@ constexpr int kMaxPpem = 16384;
 // bold): its outlines grow by a 24th of the em on each axis, FreeType's own
 // emboldening strength, and each advance by one pixel, as measured.
 constexpr FT_Pos kEmboldenedAdvance26_6 = 64;
+// A face slanted beyond its file (an italic request for a face without an
+// italic): x += y / 4, as measured; its advances stay.
+constexpr FT_Fixed kSlantShear16_16 = 0x4000;
 
 // The platform's default character-cell height, for lfHeight 0.
 constexpr LONG kDefaultHeight = 16;
@@ -91,6 +95,7 @@ class FreeTypeFace {
   // A face drawn bolder than its file: the request asks for bold and the
   // face has no bold of its own.
   void SetEmboldened(bool emboldened) { emboldened_ = emboldened; }
+  void SetSlanted(bool slanted) { slanted_ = slanted; }
 
   bool SetSize(int ppem) { return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ppem)) == 0; }
 
@@ -171,13 +176,25 @@ class FreeTypeFace {
 
  private:
   // The glyph's hinted outline at this size and escapement, in the slot.
+  // A face drawn bolder or slanted beyond its file is loaded unturned,
+  // emboldened, then slanted and turned: emboldening a turned outline, or
+  // slanting and turning in two steps, misses the platform's pixels.
   bool LoadOutline(std::uint32_t glyphIndex, bool mono) {
-    FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
+    const bool synthetic = emboldened_ || slanted_;
+    FT_Set_Transform(face_, rotated_ && !synthetic ? &rotation_ : nullptr, nullptr);
     const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return false;
-    if (emboldened_ && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-      const FT_Pos strength = FT_MulFix(face_->units_per_EM, face_->size->metrics.y_scale) / 24;
-      FT_Outline_EmboldenXY(&face_->glyph->outline, strength, strength);
+    if (synthetic && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline& outline = face_->glyph->outline;
+      if (emboldened_) {
+        const FT_Pos strength = FT_MulFix(face_->units_per_EM, face_->size->metrics.y_scale) / 24;
+        FT_Outline_EmboldenXY(&outline, strength, strength);
+      }
+      // Slanted by the shear first, then turned, in one matrix (two
+      // transforms round the outline twice and miss the platform's pixels).
+      FT_Matrix m{0x10000, slanted_ ? kSlantShear16_16 : 0, 0, 0x10000};
+      if (rotated_) FT_Matrix_Multiply(&rotation_, &m);
+      FT_Outline_Transform(&outline, &m);
     }
     return true;
   }
@@ -250,6 +267,7 @@ class FreeTypeFace {
   FT_Face face_ = nullptr;
   bool rotated_ = false;
   bool emboldened_ = false;
+  bool slanted_ = false;
   FT_Matrix rotation_{0x10000, 0, 0, 0x10000};
 };
 
@@ -432,6 +450,7 @@ std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logF
   const int reach = InkReachPx(face, ppem);
   const bool mono = key.mono || TwoLevelsBySize(face, ppem, logFont);
   loaded->SetEmboldened(Emboldened(face, logFont));
+  loaded->SetSlanted(logFont.lfItalic != 0 && !(face->style_flags & FT_STYLE_FLAG_ITALIC));
   auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem,
                                              NormalizedEscapement(logFont.lfEscapement),
                                              mono);
