@@ -102,6 +102,19 @@ def corpus():
                                ("han_italic_turned", "社外秘", dict(italic=1, angle=-60)),
                                ("han_small", "社外秘", dict(resolution=72, fontSize=14))):
         jobs.append((cjk, name, dict(dict(fontSize=40), **values, text=text)))
+    # Glyphs whose images overlap (italic and bold slants, tight pairs) at
+    # steep and odd angles: where two glyphs cover a pixel, the second one
+    # blends over the first.
+    for angle in (97, 123, 157, 211, 253, 299, 333, -17, -71):
+        for weight, italic in ((700, 1), (400, 1)):
+            style = ("b" if weight == 700 else "") + "i"
+            jobs.append(("overlapping glyphs", f"overlap_{style}_a{angle}",
+                         dict(text="fff ///WAVy Tj", fontWeight=weight, italic=italic, angle=angle,
+                              fontSize=20 + abs(angle) % 40, faceName="Times New Roman")))
+    # Marks of no advance drawn over their bases: hundreds of pixels under two glyphs.
+    for angle in (0, 123, -107):
+        jobs.append(("overlapping glyphs", f"overlay_marks_a{angle}",
+                     dict(text="A\u0336B\u0336o\u0336W\u0338 DRAFT\u0336", angle=angle, fontSize=60)))
     page = "page geometry"
     jobs += [
         (page, "orientation1", dict(orientation=1, frameStyle=2, angle=20)),
