@@ -50,8 +50,8 @@ timeout 120 wineserver -w
 # build draws Han and kana in the faces of a Chinese or Japanese language
 # (Droid Sans Fallback), which fontconfig lists after the Korean NanumGothic,
 # so the list puts Droid Sans Fallback before NanumGothic. A list is one order
-# for every script, so Wine then draws Hangul in Droid Sans Fallback too,
-# where the portable build takes NanumGothic.
+# for every character, so Wine draws Han next to Hangul in Droid Sans
+# Fallback too, where the portable build keeps Korean text in NanumGothic.
 link_faces="Liberation Sans;Liberation Serif;Liberation Mono;DejaVu Sans;DejaVu Serif"
 link_styles=":weight=regular:slant=roman;:weight=bold:slant=roman;:weight=regular:slant=italic;:weight=bold:slant=italic"
 
