@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -143,6 +144,33 @@ TEST(TextFallback, HanGoesToAChineseOrJapaneseFaceUnlessTheTextIsKorean) {
     ASSERT_NE(run, info.runs.end()) << c.what;
     EXPECT_EQ(run->family, c.family) << c.what;
   }
+}
+
+// A style the linked face has no file for is made from its regular face, as
+// the platform makes it: bold one pixel wider per glyph and with more ink,
+// italic as wide and slanted; neither is the regular face's drawing.
+TEST(TextFallback, AStyleTheFaceLacksIsMadeFromItsRegularFace) {
+  const std::u16string text = u"社外秘";
+  auto drawn = [&](LONG weight, BYTE italic) {
+    LOGFONTW request = Request(u"Arial", 53);
+    request.lfWeight = weight;
+    request.lfItalic = italic;
+    auto canvas = std::make_unique<Canvas>(200, 80, request);
+    canvas->Text(10, 10, text);
+    return canvas;
+  };
+  const auto regular = drawn(FW_NORMAL, 0), bold = drawn(FW_BOLD, 0), italic = drawn(FW_NORMAL, 1);
+  ASSERT_EQ(regular->Layout(text).runs.size(), 1u);
+  ASSERT_EQ(regular->Layout(text).runs[0].family, "Droid Sans Fallback");
+  EXPECT_EQ(bold->Layout(text).runs[0].file, regular->Layout(text).runs[0].file) << "no bold file to take";
+  EXPECT_EQ(bold->Extent(text), regular->Extent(text) + 3);
+  EXPECT_EQ(italic->Extent(text), regular->Extent(text));
+  auto ink = [](const Canvas& canvas) {
+    const std::vector<std::uint8_t> pixels = canvas.Pixels();
+    return std::count_if(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0xFF; });
+  };
+  EXPECT_GT(ink(*bold), ink(*regular) * 11 / 10);
+  EXPECT_NE(italic->Pixels(), regular->Pixels());
 }
 
 TEST(TextRuns, MixedScriptsShareOneLine) {
