@@ -4,8 +4,7 @@ namespace wmark::bench {
 
 namespace {
 
-// Paper sizes in pixels.
-constexpr int kA4Width300 = 2480, kA4Height300 = 3508;
+// Paper sizes in pixels (the default job's page is A4 at 300 dpi).
 constexpr int kA3Width600 = 7016, kA3Height600 = 9920;
 constexpr int kLetterWidth300 = 2550, kLetterHeight300 = 3300;
 
@@ -14,11 +13,11 @@ constexpr char16_t kLongText[] = u"CONFIDENTIAL - INTERNAL USE ONLY - DO NOT COP
 static_assert(sizeof kLongText / sizeof kLongText[0] == kJobTextUnits + 1, "the long text fills the field");
 
 struct Settings {
-  int resolution = 300;
-  int pageWidth = kA4Width300;
-  int pageHeight = kA4Height300;
+  int resolution = kDefaultJobResolution;
+  int pageWidth = kDefaultJobPageWidth;
+  int pageHeight = kDefaultJobPageHeight;
   std::uint8_t orientation = 0;
-  int fontSize = 36;
+  int fontSize = kDefaultJobFontSize;
   int angle = 0;
   std::u16string text = u"CONFIDENTIAL";
   std::int16_t placement = kPlacementAnchor;

@@ -5,17 +5,17 @@
 WatermarkJob DefaultJob() {
   WatermarkJob job{};
   SetJobOrientation(&job, 0);
-  SetJobResolution(&job, 300);
+  SetJobResolution(&job, kDefaultJobResolution);
   SetJobScalingMode(&job, 0);
-  SetPage(&job, 2480, 3508);
-  SetCanvas(&job, 2480, 3508);
+  SetPage(&job, kDefaultJobPageWidth, kDefaultJobPageHeight);
+  SetCanvas(&job, kDefaultJobPageWidth, kDefaultJobPageHeight);
   SetJobScalePercent(&job, 100);
-  SetJobFontSize(&job, 36);
+  SetJobFontSize(&job, kDefaultJobFontSize);
   SetJobStoredAngle(&job, 0);
-  SetJobTextColor(&job, 0x00306090);  // R 0x90, G 0x60, B 0x30
-  SetText(&job, u"Fq7");
-  SetFaceName(&job, u"Liberation Sans");
-  SetJobFontWeight(&job, 400);
+  SetJobTextColor(&job, kDefaultJobTextColor);
+  SetText(&job, kDefaultJobText);
+  SetFaceName(&job, kDefaultJobFaceName);
+  SetJobFontWeight(&job, kDefaultJobFontWeight);
   SetJobPlacement(&job, kPlacementAnchor);
   SetJobFrameStyle(&job, kFrameNone);
   return job;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "job/watermark_job.h"
@@ -13,6 +14,16 @@
 // unscaled and unturned; "Fq7" in 36 pt Liberation Sans regular, upright, in a
 // colour with distinct R, G and B (0x90, 0x60, 0x30), at the anchor, no frame.
 WatermarkJob DefaultJob();
+
+// Its settings by name, for the programs that build on them.
+constexpr std::int32_t kDefaultJobResolution = 300;
+constexpr int kDefaultJobPageWidth = 2480;  // A4 (210 x 297 mm) at 300 dpi
+constexpr int kDefaultJobPageHeight = 3508;
+constexpr std::uint16_t kDefaultJobFontSize = 36;
+constexpr std::int32_t kDefaultJobFontWeight = 400;
+constexpr COLORREF kDefaultJobTextColor = 0x00306090;  // R 0x90, G 0x60, B 0x30
+inline constexpr char16_t kDefaultJobText[] = u"Fq7";
+inline constexpr char16_t kDefaultJobFaceName[] = u"Liberation Sans";
 
 // Stores `count` units into the string field at `offset` (capacity units),
 // NUL-filling the rest; units beyond the capacity are not stored.

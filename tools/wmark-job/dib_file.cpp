@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "job/little_endian.h"
+#include "wmark-job/file_kinds.h"
 #include "wmark-job/tool_files.h"
 
 namespace wmark::job_tool {
@@ -40,6 +41,9 @@ DibFile ReadDib(std::string_view bytes, const std::string& name) {
     Refuse(name, "starts with \"BM\": it is a .bmp with a file header already, not wmark's output");
   }
   if (bytes.substr(0, 4) == "\x89PNG") Refuse(name, "is a PNG, not wmark's output");
+  if (KindOfFile(bytes) == FileKind::kJsonDescription) {
+    Refuse(name, "is a JSON description, not wmark's output: wmark-job render draws it (-o OUT.png)");
+  }
   if (bytes.size() < kHeaderBytes) {
     Refuse(name, "is " + std::to_string(bytes.size()) + " bytes, shorter than the 40-byte header of an output bitmap");
   }
