@@ -66,6 +66,15 @@ def corpus():
         jobs.append(("tiled", f"tiled_a{angle}", dict(placement=7, angle=angle, resolution=120, fontSize=14)))
     jobs.append(("tiled", "tiled_scaled", dict(placement=7, angle=45, resolution=120, fontSize=14,
                                                 scalingMode=2, scalePercent=70)))
+    # Tiled small text, two-level in these faces, copies left of and above the page.
+    for name, values in (("tiled_small_a0", dict(resolution=96, fontSize=10, angle=0)),
+                         ("tiled_small_a30", dict(resolution=72, fontSize=12, angle=30)),
+                         ("tiled_small_a-120", dict(resolution=150, fontSize=6, angle=-120)),
+                         ("tiled_small_serif_a150", dict(resolution=96, fontSize=9, angle=150,
+                                                         faceName="Times New Roman")),
+                         ("tiled_small_mono_a-60", dict(resolution=72, fontSize=14, angle=-60,
+                                                        faceName="Courier New"))):
+        jobs.append(("tiled", name, dict(values, placement=7)))
     for face in ("Arial", "Times New Roman", "Liberation Sans"):
         for weight, italic in ((400, 0), (700, 0), (400, 1), (700, 1)):
             for angle in (0, 30):
