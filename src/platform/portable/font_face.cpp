@@ -7,8 +7,9 @@
 // (FT_Vector_Unit of the angle), or no transform at all for escapement 0, rendered
 // with FT_RENDER_MODE_NORMAL. Unhinted or light-hinted glyphs do not match.
 // Two-level glyphs (NONANTIALIASED_QUALITY, or the sizes where the face's
-// `gasp` table has no grey) are the same outlines loaded with
-// FT_LOAD_TARGET_MONO and rendered with FT_RENDER_MODE_MONO.
+// `gasp` table has no grey) are the outlines loaded with FT_LOAD_TARGET_MONO
+// and rasterised in two levels into the box of whole pixels around them;
+// level two-level text steps by the advances of that load.
 #include "platform/portable/font_face.h"
 
 #include <ft2build.h>
@@ -92,8 +93,7 @@ class FreeTypeFace {
 
   [[nodiscard]] FT_Face Get() const { return face_; }
 
-  // A face drawn bolder than its file: the request asks for bold and the
-  // face has no bold of its own.
+  // A face drawn bolder or slanted beyond its file (LoadOutline).
   void SetEmboldened(bool emboldened) { emboldened_ = emboldened; }
   void SetSlanted(bool slanted) { slanted_ = slanted; }
 
@@ -399,19 +399,22 @@ std::vector<std::uint8_t> GaspTable(FT_Face face) {
   return table;
 }
 
-// Whether glyphs of this face are drawn with two levels at this size though
-// grey was asked for. A face that the request makes bolder or slants beyond
-// what its file is would be emboldened or slanted by the platform, which
-// then keeps the grey levels.
+// Whether the request asks for a style the face's file does not have, which
+// the platform then makes from it: bolder (from FW_SEMIBOLD on) or slanted.
 bool Emboldened(FT_Face face, const LOGFONTW& logFont) {
-  constexpr LONG kSemibold = 600;  // FW_SEMIBOLD: the first weight asked for as bold
+  constexpr LONG kSemibold = 600;
   return logFont.lfWeight >= kSemibold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
 }
 
+bool Slanted(FT_Face face, const LOGFONTW& logFont) {
+  return logFont.lfItalic != 0 && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+}
+
+// Whether glyphs of this face are drawn with two levels at this size though
+// grey was asked for. A face the platform emboldens or slants itself keeps
+// the grey levels.
 bool TwoLevelsBySize(FT_Face face, int ppem, const LOGFONTW& logFont) {
-  const bool emboldened = Emboldened(face, logFont);
-  const bool slanted = logFont.lfItalic != 0 && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
-  if (emboldened || slanted) return false;
+  if (Emboldened(face, logFont) || Slanted(face, logFont)) return false;
   return GaspDrawsTwoLevels(GaspTable(face), ppem);
 }
 
@@ -450,10 +453,9 @@ std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logF
   const int reach = InkReachPx(face, ppem);
   const bool mono = key.mono || TwoLevelsBySize(face, ppem, logFont);
   loaded->SetEmboldened(Emboldened(face, logFont));
-  loaded->SetSlanted(logFont.lfItalic != 0 && !(face->style_flags & FT_STYLE_FLAG_ITALIC));
+  loaded->SetSlanted(Slanted(face, logFont));
   auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem,
-                                             NormalizedEscapement(logFont.lfEscapement),
-                                             mono);
+                                             NormalizedEscapement(logFont.lfEscapement), mono);
   font->metrics = metrics;
   font->inkReachPx = reach;
   return font;
