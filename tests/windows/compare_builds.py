@@ -428,7 +428,13 @@ def main():
     def windows(name):
         launch_args = [Wine.windows_path(work / "jobs" / f"{name}.bin"),
                        Wine.windows_path(work / "windows" / f"{name}.bmp")]
-        code = wine.launch(args.wmark_exe, launch_args)
+        try:
+            code = wine.launch(args.wmark_exe, launch_args)
+        except RuntimeError as failed:
+            # Under load winlaunch has been refused the start itself (Wine's
+            # error 1359, twice in some 5,000 starts): started once more, reported.
+            retried.append(f"{name} ({failed})")
+            return wine.launch(args.wmark_exe, launch_args)
         # Under a loaded machine a start of wmark.exe has once ended with 1
         # and no output on a run that passes every other time (CI, f2_a180):
         # a failure that does not come back on a second start is Wine's and
