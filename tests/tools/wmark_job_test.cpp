@@ -317,14 +317,16 @@ TEST(DibConversion, BmpAndPngKeepEveryPixelInPlace) {
 TEST(DibConversion, RefusesWhatIsNotAnOutputBitmap) {
   struct Case {
     const char* name;
-    std::size_t at;  // one byte changed, or the length cut when `cut`
+    std::size_t at;  // one byte changed, or the length cut (or zero-extended) to it when `cut`
     char value;
     bool cut;
     const char* message;
   };
   const Case cases[] = {
       {"truncated", 60, 0, true, "truncated: the header says 5 x 3 px, 48 bytes of rows, but 20 follow it"},
+      {"longer", 92, 0, true, "4 bytes follow the 48 bytes of rows: not one whole output bitmap"},
       {"no header", 30, 0, true, "is 30 bytes, shorter than the 40-byte header of an output bitmap"},
+      {"header not yet written", 0, 0, false, "header size is 0, not 40: not a BITMAPINFOHEADER bitmap"},
       {"32-bit", 14, 32, false, "32 bits per pixel; only 24-bit bitmaps are taken"},
       {"compressed", 16, 1, false, "compression 1; only uncompressed (BI_RGB, 0) bitmaps are taken"},
       {"top-down", 11, static_cast<char>(0xFF), false, "marks a top-down bitmap; only bottom-up ones are taken"},

@@ -81,6 +81,12 @@ DibFile ReadDib(std::string_view bytes, const std::string& name) {
                      " px, " + std::to_string(rowBytes) + " bytes of rows, but " + std::to_string(found) +
                      " follow it");
   }
+  // wmark's output ends at its last row; more bytes after it are no output
+  // of one run.
+  if (found > rowBytes) {
+    Refuse(name, std::to_string(found - rowBytes) + " bytes follow the " + std::to_string(rowBytes) +
+                     " bytes of rows: not one whole output bitmap");
+  }
   DibFile dib;
   dib.header = bytes.substr(0, kHeaderBytes);
   dib.rows = bytes.substr(kHeaderBytes, static_cast<std::size_t>(rowBytes));
