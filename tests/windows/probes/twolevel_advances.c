@@ -1,17 +1,25 @@
 #include "common.h"
+/* Built with -DQUALITY=3 (NONANTIALIASED_QUALITY) it writes
+   out/twolevel_advances_q3.tsv: every size in two levels. */
+#ifndef QUALITY
+#define QUALITY 0
+#define OUT_TABLE "out/twolevel_advances.tsv"
+#else
+#define OUT_TABLE "out/twolevel_advances_q3.tsv"
+#endif
 /* Two-level text (the sizes where a face's gasp table has no grey bit): the
    advances that GetTextExtentPoint32W, GetCharWidth32W and GGO_METRICS report,
    and where TextOutW puts each glyph, found by drawing the string and each
    prefix of it and taking the first column that the last glyph inks. */
 static const wchar_t *faces[] = {L"Liberation Sans", L"Liberation Serif", L"Liberation Mono", L"DejaVu Sans"};
 int wmain(void) {
-    out_open("out/twolevel_advances.tsv");
+    out_open(OUT_TABLE);
     const wchar_t *txt = L"Fq7 Draft WAVE";
     int n = (int)wcslen(txt);
     P("face\tweight\titalic\tppem\textent\tsumCharWidth\tsumCellInc\tcharWidths\tcellIncs\tinkLeft\n");
     for (int fi = 0; fi < 4; fi++) for (int st = 0; st < 3; st++) for (int ppem = 6; ppem <= 20; ppem++) {
         int weight = st == 1 ? 700 : 400, italic = st == 2;
-        HFONT f = mkfont(faces[fi], -ppem, weight, italic, 0, 0, 0);
+        HFONT f = mkfont(faces[fi], -ppem, weight, italic, 0, 0, QUALITY);
         Dib d; dib_make(&d, 400, 60, 0xFF);
         HFONT of = SelectObject(d.dc, f);
         SetBkMode(d.dc, TRANSPARENT); SetTextColor(d.dc, 0); SetTextAlign(d.dc, 0);

@@ -2,7 +2,8 @@
    column lands from FreeType, with the pen stepped by the advances of one
    load mode and the glyph images of another, and counts the rows of the
    Wine table that each choice reproduces.
-   usage: twolevel_check out/twolevel_advances.tsv [1: mono through the whole-pixel box] */
+   usage: twolevel_check out/twolevel_advances.tsv [1: mono through the whole-pixel box]
+   (TWOLEVEL_WHY=1 in the environment names the glyphs two-level steps and images miss) */
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -82,7 +83,11 @@ int main(int argc, char **argv) {
             for (int i = 0; txt[i]; i++) {
                 int l = ink_left(f, txt[i], imgMono);
                 int got = l == -1000 ? -1 : pen + l;
-                if (txt[i] != ' ' && got != want[i]) ok = 0;
+                if (txt[i] != ' ' && got != want[i]) {
+                    ok = 0;
+                    if (getenv("TWOLEVEL_WHY") && advMono && imgMono)
+                        printf("  %s %d ppem: '%c' inks from %d, the platform from %d\n", face, ppem, txt[i], got, want[i]);
+                }
                 pen += advance(f, txt[i], advMono);
             }
             if (ok) { hits[advMono][imgMono]++; mask |= 1 << (2 * advMono + imgMono); }
