@@ -101,7 +101,7 @@ class FreeTypeFace {
 
   // The glyphs turn by FreeType's own unit vector of the angle (16.16
   // degrees, truncated from tenths), not by the rounded double cosine and
-  // sine: the two differ by one unit at 68 of the 720 whole degrees (123
+  // sine: the two differ by one unit at 34 of the 360 whole degrees (123
   // degrees among them), and the unit vector is what moves the platform's
   // coverage there.
   void SetRotation(int escapementTenths) {
