@@ -116,7 +116,9 @@ def corpus():
                                ("han_bold_turned", "機密", dict(fontWeight=700, angle=30)),
                                ("han_italic", "社外秘", dict(italic=1)),
                                ("han_italic_turned", "社外秘", dict(italic=1, angle=-60)),
-                               ("han_small", "社外秘", dict(resolution=72, fontSize=14))):
+                               ("han_small", "社外秘", dict(resolution=72, fontSize=14)),
+                               ("hangul_small", "대외비", dict(resolution=72, fontSize=12, angle=30)),
+                               ("kana_small_bold", "ひらがな", dict(resolution=72, fontSize=11, fontWeight=700))):
         jobs.append((cjk, name, dict(dict(fontSize=40), **values, text=text)))
     # Glyphs whose images overlap (italic and bold slants, tight pairs) at
     # steep and odd angles: where two glyphs cover a pixel, the second one
