@@ -87,6 +87,7 @@ class RowLayers {
         span.levelsAt += base;
         image->spans.push_back(span);
       }
+      image->layerEnds.push_back(static_cast<std::uint32_t>(image->spans.size()));
     }
   }
 
@@ -166,29 +167,37 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, cons
   const std::int64_t top = origin.y + image.offsetY;
   const SurfaceWindow window = WindowOnSurface(surface, left, top, image.widthPx, image.heightPx);
   if (window.Empty()) return;
-  const std::size_t count = image.spans.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    // The spans of a row lie far apart in memory from those of the next, in
-    // no stride that the processor would guess: ask for a later span's
-    // pixels while this one is drawn.
-    if (i + kSpansAhead < count) {
-      const StringImage::Span& ahead = image.spans[i + kSpansAhead];
-      if (ahead.row >= window.firstRow && ahead.row < window.endRow) {
-        const int column = std::clamp(ahead.begin, window.clipBegin, window.clipEnd);
-        __builtin_prefetch(surface.Row(static_cast<int>(top + ahead.row)) + 3 * (left + column), 1);
+  std::size_t layerBegin = 0;
+  for (const std::uint32_t layerEnd : image.layerEnds) {
+    // The layer's spans from the window's first row to its last.
+    const auto first = std::lower_bound(image.spans.begin() + static_cast<std::ptrdiff_t>(layerBegin),
+                                        image.spans.begin() + layerEnd, window.firstRow,
+                                        [](const StringImage::Span& span, int row) { return span.row < row; });
+    const auto count = static_cast<std::size_t>(layerEnd);
+    for (auto i = static_cast<std::size_t>(first - image.spans.begin()); i < count; ++i) {
+      const StringImage::Span& span = image.spans[i];
+      if (span.row >= window.endRow) break;
+      // The spans of a row lie far apart in memory from those of the next,
+      // in no stride that the processor would guess: ask for a later span's
+      // pixels while this one is drawn.
+      if (i + kSpansAhead < count) {
+        const StringImage::Span& ahead = image.spans[i + kSpansAhead];
+        if (ahead.row < window.endRow) {
+          const int column = std::clamp(ahead.begin, window.clipBegin, window.clipEnd);
+          __builtin_prefetch(surface.Row(static_cast<int>(top + ahead.row)) + 3 * (left + column), 1);
+        }
+      }
+      const int begin = std::max(span.begin, window.clipBegin);
+      const int end = std::min(span.end, window.clipEnd);
+      if (begin >= end) continue;
+      std::uint8_t* pixel = surface.Row(static_cast<int>(top + span.row)) + 3 * (left + begin);
+      if (span.solid) {
+        StoreSolidRun(pixel, end - begin, table.solid);
+      } else {
+        BlendLevels(pixel, image.levels.data() + span.levelsAt + (begin - span.begin), end - begin, table);
       }
     }
-    const StringImage::Span& span = image.spans[i];
-    if (span.row < window.firstRow || span.row >= window.endRow) continue;
-    const int begin = std::max(span.begin, window.clipBegin);
-    const int end = std::min(span.end, window.clipEnd);
-    if (begin >= end) continue;
-    std::uint8_t* pixel = surface.Row(static_cast<int>(top + span.row)) + 3 * (left + begin);
-    if (span.solid) {
-      StoreSolidRun(pixel, end - begin, table.solid);
-    } else {
-      BlendLevels(pixel, image.levels.data() + span.levelsAt + (begin - span.begin), end - begin, table);
-    }
+    layerBegin = layerEnd;
   }
 }
 

@@ -38,6 +38,10 @@ struct StringImage {
   int widthPx = 0;
   int heightPx = 0;
   std::vector<Span> spans;  // layer after layer; within a layer, row by row, left to right
+  // Where each layer's spans end in `spans`: a surface that holds a few rows
+  // of the image (a band of a tiled pattern) is reached by a search in each
+  // layer instead of a look at every span.
+  std::vector<std::uint32_t> layerEnds;
   std::vector<std::uint8_t> levels;
 };
 
