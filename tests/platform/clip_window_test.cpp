@@ -9,17 +9,6 @@
 
 namespace {
 
-BITMAPINFO Header(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  return info;
-}
-
 bool Is(const wmark::test::DibSection& dib, int x, int y, std::uint8_t value) {
   const std::uint8_t* p = dib.Pixel(x, y);
   return p[0] == value && p[1] == value && p[2] == value;
@@ -44,7 +33,7 @@ TEST(ClipWindow, DrawingReachesTheClipAlone) {
 TEST(ClipWindow, ASectionWithoutItsAddressIsStoredWhereDrawingReaches) {
   // 30 GB as a whole; the clip reaches 100 x 100 pixels of it.
   HDC screen = GetDC(nullptr);
-  const BITMAPINFO info = Header(100000, 100000);
+  const BITMAPINFO info = wmark::test::Header24(100000, 100000);
   HBITMAP huge = CreateDIBSection(screen, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
   ASSERT_NE(huge, nullptr);
   HDC dc = CreateCompatibleDC(screen);
@@ -76,7 +65,7 @@ TEST(ClipWindow, TextInAClippedWindowIsTheWholeBitmapsText) {
   lf.lfEscapement = 300;
   std::memcpy(lf.lfFaceName, u"Liberation Sans", sizeof(u"Liberation Sans"));
   HFONT font = CreateFontIndirectW(&lf);
-  const BITMAPINFO info = Header(400, 300);
+  const BITMAPINFO info = wmark::test::Header24(400, 300);
   const RECT window{120, 90, 320, 250};
   wmark::test::DibSection whole(400, 300);
   HBITMAP partBitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);

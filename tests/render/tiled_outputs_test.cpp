@@ -60,15 +60,15 @@ const Case kCases[] = {
     {"angle 90", nullptr, 90, 0xb218904cdb3056f0},
     {"angle 91", nullptr, 91, 0x6e9ec419ad7d25fe},
     {"angle 135", nullptr, 135, 0xa9f3e6553d047d18},
-    {"angle 179", nullptr, 179, 0x206fe4a3c4d167d0},
+    {"angle 179", nullptr, 179, 0xd14a809ca73c9cc2},
     {"angle 180", nullptr, 180, 0xb1283e1d0110f781},
     {"angle -1", nullptr, -1, 0xdd9bf77df8b0c91e},
     {"angle -45", nullptr, -45, 0x2aec1c71006ed4a3},
     {"angle -89", nullptr, -89, 0x9bd2f6307320156e},
     {"angle -90", nullptr, -90, 0x320a1063b69e54d1},
-    {"angle -91", nullptr, -91, 0xdf84917fc9748c3a},
+    {"angle -91", nullptr, -91, 0xe57d7722fc77a10c},
     {"angle -135", nullptr, -135, 0x8e258fb6e1440035},
-    {"angle -179", nullptr, -179, 0x6686c50a5a50dc92},
+    {"angle -179", nullptr, -179, 0xbda9e578a70549fc},
     {"angle -180", nullptr, -180, 0xb1283e1d0110f781},
     // The page smaller than the canvas: the sweeps stop short of its edges.
     {"small page 30", [](WatermarkJob* job) { wmark::test::SetPage(job, 200, 150); }, 30, 0x0aae09851af4d4dc},
@@ -92,7 +92,7 @@ const Case kCases[] = {
        job->bytes[kJob_scalingMode] = 2;
        SetJobU32(job, kJob_scalePercent, 65536);
      },
-     -60, 0xdebb49e0088ab4a0},
+     -60, 0xa78b5667e20e63d4},
     {"scaling mode 200",
      [](WatermarkJob* job) {
        job->bytes[kJob_scalingMode] = 200;
@@ -101,14 +101,14 @@ const Case kCases[] = {
      30, 0xb6489c71d8879f72},
     // Quarter-turned pages: canvas and page extents swapped.
     {"orientation 1", [](WatermarkJob* job) { job->bytes[kJob_orientation] = 1; }, 30, 0x99b41bbb0e09e39c},
-    {"orientation 3", [](WatermarkJob* job) { job->bytes[kJob_orientation] = 3; }, -150, 0xfc627a0becf9a523},
+    {"orientation 3", [](WatermarkJob* job) { job->bytes[kJob_orientation] = 3; }, -150, 0x8ea0d9bfd74f67f5},
     // A 2-pixel font (1 point at 144 dpi): a dense pattern of tiny copies.
     {"2-pixel font",
      [](WatermarkJob* job) {
        SetJobU16(job, kJob_fontSize, 1);
        SetJobI32(job, kJob_resolution, 144);
      },
-     30, 0xf57010788eb06181},
+     30, 0xe97a0c5e41c95ee1},
     // The longest text a record holds.
     {"64 characters",
      [](WatermarkJob* job) {
@@ -119,7 +119,7 @@ const Case kCases[] = {
     {"short text at 89", [](WatermarkJob* job) { wmark::test::SetText(job, u"i"); }, 89, 0x486681630a0022a4},
     // A huge font: copies far larger than the canvas, most of each outside it.
     {"huge font 45", [](WatermarkJob* job) { SetJobU16(job, kJob_fontSize, 600); }, 45, 0x11b55132440fa2c1},
-    {"huge font -120", [](WatermarkJob* job) { SetJobU16(job, kJob_fontSize, 400); }, -120, 0x853386e78dc1c8cb},
+    {"huge font -120", [](WatermarkJob* job) { SetJobU16(job, kJob_fontSize, 400); }, -120, 0x1f75e6665380682d},
     // Glyphs too large to keep, rendered for each drawing, on canvases of
     // several megabytes.
     {"huge font, wide canvas",

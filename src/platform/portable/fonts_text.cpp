@@ -90,7 +90,7 @@ const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCW
   if (!last.imaged) {
     const std::shared_ptr<const TextLayout> layout = LayoutText(font, text, count);
     if (!StringImageFits(*layout)) return nullptr;
-    last.image = MakeStringImage(*font, *layout, align);
+    last.image = MakeStringImage(*font, *layout);
     last.imaged = true;
   }
   return &last.image;
@@ -176,6 +176,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
 
   const UINT align = dc->textAlign;
   const BlendTable& table = BlendTableFor(dc->textColor);
+  const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   // Glyphs are placed in device coordinates and land on the surface, which
   // may be a window of the bitmap, only when they are blended.
   const std::int64_t bitmapHeightPx = BitmapHeightPx(dc->bitmap);
@@ -183,11 +184,10 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     return PenPosition{pen.x - surface.originX, pen.y - surface.originY};
   };
   if (const StringImage* image = RepeatedImage(dc->font->realized, lpString, c, align)) {
-    const PenPosition at = onSurface(PenPosition{x, y});
-    CompositeStringImage(surface, *image, at.x, at.y, table);
+    CompositeStringImage(surface, *image, onSurface(BaselineOrigin(*font, x, y, align, fromLeft ? 0 : image->extentPx)),
+                         table);
     return TRUE;
   }
-  const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   // Glyphs are blended one after another, so where they overlap the later
   // one blends over the earlier, as on the platform.
   std::int64_t advanced = 0;
@@ -199,7 +199,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
       if (NearSurface(surface, pen, font->inkReachPx)) {
         CompositeLineGlyph(surface, bitmapHeightPx, LineGlyph{font, code}, pen, table);
       }
-      advanced += font->AdvancePx(code);
+      advanced += font->PenAdvancePx(code);
     });
     return TRUE;
   }
@@ -208,7 +208,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   for (const LineGlyph& glyph : layout->glyphs) {
     const PenPosition pen = onSurface(GlyphPen(*font, origin, advanced, glyph));
     if (NearSurface(surface, pen, layout->inkReachPx)) CompositeLineGlyph(surface, bitmapHeightPx, glyph, pen, table);
-    advanced += glyph.advancePx;
+    advanced += glyph.penAdvancePx;
   }
   return TRUE;
 }

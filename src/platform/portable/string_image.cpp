@@ -105,11 +105,10 @@ class RowLayers {
 
 bool StringImageFits(const TextLayout& layout) { return layout.inkReachPx <= kMaxImageReachPx; }
 
-StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT align) {
-  // The placement of TextOutW with the reference point at (0, 0): every
-  // offset in it is the same wherever the reference point lies.
-  const bool fromLeft = (align & TA_CENTER) == 0;
-  const PenPosition origin = BaselineOrigin(font, 0, 0, align, fromLeft ? 0 : layout.extentPx);
+StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout) {
+  // The placement of TextOutW from a baseline origin at (0, 0): every
+  // offset from it is the same wherever the origin lies.
+  const PenPosition origin{0, 0};
 
   std::vector<PlacedGlyph> placed;
   std::int64_t minX = std::numeric_limits<std::int64_t>::max(), minY = minX;
@@ -126,10 +125,11 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT a
       maxX = std::max(maxX, p.left + glyph.widthPx);
       maxY = std::max(maxY, p.top + glyph.heightPx);
     }
-    advanced += line.advancePx;
+    advanced += line.penAdvancePx;
   }
 
   StringImage image;
+  image.extentPx = layout.extentPx;
   if (placed.empty()) return image;
   image.offsetX = static_cast<int>(minX);
   image.offsetY = static_cast<int>(minY);
@@ -160,11 +160,11 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT a
   return image;
 }
 
-void CompositeStringImage(const Surface& surface, const StringImage& image, std::int64_t x, std::int64_t y,
+void CompositeStringImage(const Surface& surface, const StringImage& image, const PenPosition& origin,
                           const BlendTable& table) {
   if (image.spans.empty() || surface.Empty()) return;
-  const std::int64_t left = x + image.offsetX;
-  const std::int64_t top = y + image.offsetY;
+  const std::int64_t left = origin.x + image.offsetX;
+  const std::int64_t top = origin.y + image.offsetY;
   const SurfaceWindow window = WindowOnSurface(surface, left, top, image.widthPx, image.heightPx);
   if (window.Empty()) return;
   std::size_t layerBegin = 0;
