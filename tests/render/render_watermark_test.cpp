@@ -44,17 +44,46 @@ InkBox FindInk(const Bitmap& b) {
   return box;
 }
 
+// Where the file keeps canvas pixel (x, y) of a canvas 1001 pixels wide (rows
+// of 1004) and 1000 high: rows bottom-up, three bytes a pixel, no gaps.
+std::size_t OffsetOfPixel(int x, int y) {
+  return 40 + (static_cast<std::size_t>(1000 - 1 - y) * 1004 + static_cast<std::size_t>(x)) * 3;
+}
+
 TEST(RenderOutput, HeaderSizeAndPixelOffsetsOfAnOddWidthCanvas) {
+  ASSERT_EQ(OffsetOfPixel(0, 0), 3009028u);  // the top-left pixel
+  ASSERT_EQ(OffsetOfPixel(0, 999), 40u);     // the bottom-left pixel
+  // A box pushed to the top left: the frame of an empty text at 150 px is
+  // (10, 10) to (46, 196), drawn with a 5-pixel pen in 0x00306090.
   WatermarkJob job = wmark::test::DefaultJob();
   wmark::test::SetCanvas(&job, 1001, 1000);
   wmark::test::SetText(&job, u"");
+  SetJobI16(&job, kJob_frameStyle, 2);
+  SetJobI16(&job, kJob_placement, 0);
   const fs::path out = wmark::test::FreshDir("header") / "out.dib";
   Render(&job, out);
   const std::vector<std::uint8_t> file = wmark::test::ReadBytes(out);
   ASSERT_EQ(file.size(), 3012040u);
   const std::uint32_t expected[10] = {40, 1004, 1000, 1 | (24u << 16), 0, 3012000, 0, 0, 0, 0};
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(Le32(file, 4 * i), expected[i]) << "header word " << i;
-  EXPECT_TRUE(std::all_of(file.begin() + 40, file.end(), [](std::uint8_t v) { return v == 0xFF; }));
+  struct Probe {
+    int x, y;
+    std::uint8_t b, g, r;
+  };
+  const Probe probes[] = {
+      {10, 10, 0x30, 0x60, 0x90},     // the box's top-left corner: blue, green, red
+      {46, 196, 0x30, 0x60, 0x90},    // its bottom-right corner
+      {10, 989, 0xFF, 0xFF, 0xFF},    // the top-left corner's row-flipped twin
+      {990, 10, 0xFF, 0xFF, 0xFF},    // its column-flipped twin
+      {28, 100, 0xFF, 0xFF, 0xFF},    // inside the box
+      {1003, 0, 0xFF, 0xFF, 0xFF},    // a column right of canvasWidth: white
+  };
+  for (const Probe& p : probes) {
+    const std::size_t at = OffsetOfPixel(p.x, p.y);
+    EXPECT_EQ(file[at + 0], p.b) << p.x << ", " << p.y;
+    EXPECT_EQ(file[at + 1], p.g) << p.x << ", " << p.y;
+    EXPECT_EQ(file[at + 2], p.r) << p.x << ", " << p.y;
+  }
 }
 
 TEST(RenderOutput, FullyCoveredTextPixelIsTheTextColourAtTheFileOffsetRule) {
@@ -64,18 +93,22 @@ TEST(RenderOutput, FullyCoveredTextPixelIsTheTextColourAtTheFileOffsetRule) {
   SetJobU32(&job, kJob_textColor, 0x000000FF);  // red
   wmark::test::SetText(&job, u"\u2588\u2588");  // full blocks: solid ink
   wmark::test::SetFaceName(&job, u"DejaVu Sans");
+  SetJobI16(&job, kJob_placement, 1);  // top centre: the blocks lie near the top
   const fs::path out = wmark::test::FreshDir("offset") / "out.dib";
   Render(&job, out);
   const std::vector<std::uint8_t> file = wmark::test::ReadBytes(out);
-  Bitmap bitmap;
-  ASSERT_TRUE(wmark::test::DecodeOutput(file, &bitmap));
-  // The centre of the canvas lies inside the blocks, which the anchor centres.
-  const int x = 500;
-  const int y = 500;
-  const std::size_t offset = 40 + (static_cast<std::size_t>(1000 - 1 - y) * 1004 + x) * 3;
-  EXPECT_EQ(file[offset + 0], 0x00);
-  EXPECT_EQ(file[offset + 1], 0x00);
-  EXPECT_EQ(file[offset + 2], 0xFF);
+  ASSERT_EQ(file.size(), 3012040u);
+  // (500, 60) lies inside the blocks; its row-flipped twin (500, 939) and its
+  // neighbour well below the blocks lie on white.
+  const std::size_t inside = OffsetOfPixel(500, 60);
+  EXPECT_EQ(file[inside + 0], 0x00);
+  EXPECT_EQ(file[inside + 1], 0x00);
+  EXPECT_EQ(file[inside + 2], 0xFF);
+  for (const std::size_t white : {OffsetOfPixel(500, 939), OffsetOfPixel(500, 400)}) {
+    EXPECT_EQ(file[white + 0], 0xFF);
+    EXPECT_EQ(file[white + 1], 0xFF);
+    EXPECT_EQ(file[white + 2], 0xFF);
+  }
 }
 
 TEST(RenderOutput, InkLiesWhereTheTextOriginAndTheAngleSendIt) {
