@@ -9,6 +9,7 @@ suite runs with --gtest_brief, the edit is undone, and one line is printed:
 
     killed    <id>  <which tests failed>
     survived  <id>  <what the fault is>
+    equivalent <id> <why no behaviour can change>
     no-build  <id>  (the edit does not compile: fix the list)
 
 Usage:
@@ -32,9 +33,17 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# (id, file, [(old, new), ...], what the fault is). Every `old` must occur
+# (id, file, [(old, new), ...], what the fault is[, why it is equivalent]).
+# Every `old` must occur
 # exactly once in its file; a fault with two edits changes one value and its
 # mirror (a table entry and its negation), which is one site for the reader.
+# Faults that cannot change what wmark does, with the reason; the script
+# reports them as equivalent when no test fails.
+SAME_TRUNCATION = "no font height 1..399 at any whole angle truncates differently"
+WHOLE_TURNS = "the portable layer reduces escapements by whole turns itself"
+OPAQUE_AS_TRANSPARENT = "the portable layer draws OPAQUE text like TRANSPARENT text"
+CUT_AFTER_WRITE = "the file is cut to its length after the write, and cut or removed when the write fails"
+
 R = "src/render/"
 J = "src/job/"
 P = "src/platform/portable/"
@@ -62,7 +71,7 @@ FAULTS = [
     ("cos-87-and-93", R + "degree_cosine.cpp",
      [("0.069756, 0.052336, 0.034899", "0.069756, 0.052335, 0.034899"),
       ("-0.034899, -0.052336, -0.069756", "-0.034899, -0.052335, -0.069756")], "entry 87 (and 93) one digit off"),
-    ("cos-lookup-360", R + "degree_cosine.cpp", [("i >= 360) return 0.0;", "i > 359) return 0.0;")],
+    ("cos-lookup-360", R + "degree_cosine.cpp", [("i > 360) return 0.0;", "i >= 360) return 0.0;")],
      "the lookup's upper end"),
     # ------------------------------------------------------------ layout pass
     ("font-height-73", R + "layout_watermark.cpp",
@@ -110,9 +119,9 @@ FAULTS = [
     ("half-run-y-floors", R + "layout_watermark.cpp", [("Div32(values.textRunY, 2)", "(values.textRunY >> 1)")],
      "halfRunY floors"),
     ("height-across-two-thirds", R + "layout_watermark.cpp", [("fh * values.sinA / 1.5", "fh * values.sinA * (2.0 / 3.0)")],
-     "x height term times 2/3 instead of / 1.5"),
+     "x height term times 2/3 instead of / 1.5", SAME_TRUNCATION),
     ("height-down-two-thirds", R + "layout_watermark.cpp", [("fh * values.cosA / 1.5", "fh * values.cosA * (2.0 / 3.0)")],
-     "y height term times 2/3 instead of / 1.5"),
+     "y height term times 2/3 instead of / 1.5", SAME_TRUNCATION),
     ("height-across-half", R + "layout_watermark.cpp", [("fh * values.sinA / 1.5", "fh * values.sinA / 2.0")],
      "x height term halved"),
     ("origin-x-sign", R + "layout_watermark.cpp",
@@ -139,7 +148,7 @@ FAULTS = [
      "canvas filled with 0xFE"),
     ("font-escapement-unreduced", R + "render_watermark.cpp",
      [("logFont.lfEscapement = JobAngle(job) * 10;", "logFont.lfEscapement = JobStoredAngle(job) * 10;")],
-     "escapement from the stored angle"),
+     "escapement from the stored angle", WHOLE_TURNS),
     ("font-escapement-degrees", R + "render_watermark.cpp",
      [("logFont.lfEscapement = JobAngle(job) * 10;", "logFont.lfEscapement = JobAngle(job);")], "escapement in degrees"),
     ("lf-height-73", R + "render_watermark.cpp",
@@ -156,7 +165,7 @@ FAULTS = [
     ("measure-height", R + "render_watermark.cpp", [("const int textWidth = textExtent.cx;", "const int textWidth = textExtent.cy;")],
      "textWidth from cy"),
     ("background-opaque", R + "render_watermark.cpp", [("SetBkMode(memoryDC, TRANSPARENT);", "SetBkMode(memoryDC, OPAQUE);")],
-     "opaque background"),
+     "opaque background", OPAQUE_AS_TRANSPARENT),
     ("text-origin-swapped", R + "render_watermark.cpp",
      [("TextOutW(memoryDC, JobTextOriginX(job), JobTextOriginY(job),", "TextOutW(memoryDC, JobTextOriginY(job), JobTextOriginX(job),")],
      "text drawn at (y, x)"),
@@ -176,8 +185,8 @@ FAULTS = [
     ("file-not-cut", R + "render_watermark.cpp", [("if (complete) complete = SetEndOfFile(file) != FALSE;", "")],
      "a longer old file keeps its tail"),
     ("file-create-always", R + "render_watermark.cpp", [("GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS", "GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS")],
-     "the output file is truncated on open"),
-    ("file-shared", R + "render_watermark.cpp", [("GENERIC_WRITE, 0, nullptr,", "GENERIC_WRITE, FILE_SHARE_READ, nullptr,")],
+     "the output file is truncated on open", CUT_AFTER_WRITE),
+    ("file-shared", R + "render_watermark.cpp", [("GENERIC_WRITE, 0, nullptr,", "GENERIC_WRITE, 1, nullptr,")],
      "the output file is shared for reading"),
     ("zero-canvas-no-file", R + "render_watermark.cpp",
      [("canvasHeader.biSizeImage == 0 && canvasHeader.biWidth >= 0", "canvasHeader.biSizeImage == 0 && canvasHeader.biWidth > 0")],
@@ -196,7 +205,7 @@ FAULTS = [
     ("circle-from-run", R + "frame_placement.cpp", [("Add32(v->textWidth, Div32(v->fontHeightPx, 4))", "Add32(v->textRunX, Div32(v->fontHeightPx, 4))")],
      "circle radius from the run along x"),
     ("across-reordered", R + "frame_placement.cpp", [("v->sinA * 5.0 * fh * 0.125", "v->sinA * fh * 0.625")],
-     "acrossX multiplied in another order"),
+     "acrossX multiplied in another order", SAME_TRUNCATION),
     ("across-y-constant", R + "frame_placement.cpp", [("v->cosA * 5.0 * fh * 0.125", "v->cosA * 5.0 * fh * 0.126")],
      "acrossY constant"),
     ("overhang-quarter", R + "frame_placement.cpp", [("fh * v->cosA * 0.125", "fh * v->cosA * 0.25")], "overhangX a quarter"),
@@ -208,7 +217,7 @@ FAULTS = [
     ("reflect-wrong-axis", R + "frame_placement.cpp", [("const std::int32_t twiceY = Mul32(2, anchor.y);", "const std::int32_t twiceY = Mul32(2, anchor.x);")],
      "reflection through the wrong axis"),
     ("box-gap-times-tenth", R + "frame_placement.cpp", [("fh * v->cosA / 10.0", "fh * v->cosA * 0.1")],
-     "boxGapCos times 0.1"),
+     "boxGapCos times 0.1", SAME_TRUNCATION),
     ("box-gap-sign", R + "frame_placement.cpp",
      [("Sub32(Sub32(inner->corner[0].x, boxGapSin), boxGapCos)", "Add32(Sub32(inner->corner[0].x, boxGapSin), boxGapCos)")],
      "outer corner 0 moves inward"),
@@ -322,7 +331,7 @@ FAULTS = [
     ("pattern-align-baseline", R + "tiled_pattern.cpp", [("SetTextAlign(patternDC, 0);", "SetTextAlign(patternDC, TA_BASELINE);")],
      "copies aligned at the baseline"),
     ("pattern-opaque", R + "tiled_pattern.cpp", [("SetBkMode(patternDC, TRANSPARENT);", "SetBkMode(patternDC, OPAQUE);")],
-     "copies with an opaque background"),
+     "copies with an opaque background", OPAQUE_AS_TRANSPARENT),
     # ----------------------------------------------------------------- record
     ("field-page-swapped", J + "watermark_job.h",
      [("X(pageWidth, 1992,", "X(pageWidth, 1994,"), ("X(pageHeight, 1994,", "X(pageHeight, 1992,")], "pageWidth and pageHeight swapped"),
@@ -364,7 +373,7 @@ FAULTS = [
      "a 3455-byte job rendered"),
     ("window-failure-0", "src/launch/run_job.cpp", [("    ReleaseJobResources(instance, tokens, jobMemory);\n    return 1;", "    ReleaseJobResources(instance, tokens, jobMemory);\n    return 0;")],
      "a window failure ends with 0"),
-    ("job-file-shared", "src/launch/run_job.cpp", [("GENERIC_READ, 0, nullptr,", "GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,")],
+    ("job-file-shared", "src/launch/run_job.cpp", [("GENERIC_READ, 0, nullptr,", "GENERIC_READ, 3, nullptr,")],
      "the job file is shared"),
     # ------------------------------------------------------- text blend (platform)
     ("blend-hi-256", P + "text_raster.cpp", [("(255 - t) * kRamp[static_cast<std::size_t>(16 - level)] / 255", "(255 - t) * kRamp[static_cast<std::size_t>(16 - level)] / 256")],
@@ -407,7 +416,7 @@ def Planted(text, edits):
 
 def BadSites(faults):
     bad = []
-    for ident, path, edits, _ in faults:
+    for ident, path, edits, *_ in faults:
         with open(os.path.join(ROOT, path)) as f:
             if Planted(f.read(), edits) is None:
                 bad.append("%s (%s)" % (ident, path))
@@ -487,7 +496,7 @@ class Tree:
         return failed
 
     def plant(self, fault):
-        ident, path, edits, what = fault
+        ident, path, edits, what = fault[:4]
         target = os.path.join(self.src, path)
         with open(target) as f:
             original = f.read()
@@ -506,6 +515,8 @@ class Tree:
                 f.write(original)
         if failed:
             return ("killed", ident, " ".join(failed))
+        if len(fault) > 4:
+            return ("equivalent", ident, fault[4])
         return ("survived", ident, what)
 
 
@@ -527,7 +538,7 @@ def main():
     if bad:
         sys.exit("sites missing or not unique: " + ", ".join(bad))
     if args.list:
-        for ident, path, _, what in faults:
+        for ident, path, _, what, *_ in faults:
             print("%-32s %-36s %s" % (ident, path, what))
         return
     trees = [Tree(args.work, i) for i in range(max(1, args.jobs))]
@@ -551,7 +562,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(len(trees)) as pool:
         for outcome, ident, detail in pool.map(one, faults):
             counts[outcome] = counts.get(outcome, 0) + 1
-            log("%-9s %-32s %s" % (outcome, ident, detail))
+            log("%-10s %-32s %s" % (outcome, ident, detail))
     log("# " + ", ".join("%s %d" % kv for kv in sorted(counts.items())) + " in %.0f s" % (time.time() - started))
 
 

@@ -104,7 +104,8 @@ TEST_F(LayoutPass, AnchorScalesAndCutsTheOffsetTermToSixteenBits) {
   const Case cases[] = {
       {0, 50, 100, -100, 3313, 2675},   {2, 50, 100, -100, 1656, 1338},  {2, 100, 100, -100, 3313, 2675},
       {200, 50, 100, -100, 3313, 2675},  // negative as a signed byte: unscaled
-      {128, 7, 100, -100, 3313, 2675},  {0, 100, 4000, 0, -29723, 3508},  // 33333 cut to -32203
+      {128, 7, 100, -100, 3313, 2675},  {1, 50, 100, -100, 3313, 2675},  // 1 is not above 1
+      {0, 100, 4000, 0, -29723, 3508},  // 33333 cut to -32203
   };
   for (const Case& c : cases) {
     WatermarkJob job = wmark::test::DefaultJob();

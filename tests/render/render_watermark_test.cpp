@@ -90,7 +90,6 @@ TEST(RenderOutput, FullyCoveredTextPixelIsTheTextColourAtTheFileOffsetRule) {
   WatermarkJob job = wmark::test::DefaultJob();
   wmark::test::SetCanvas(&job, 1001, 1000);
   wmark::test::SetPage(&job, 1001, 1000);
-  SetJobU32(&job, kJob_textColor, 0x000000FF);  // red
   wmark::test::SetText(&job, u"\u2588\u2588");  // full blocks: solid ink
   wmark::test::SetFaceName(&job, u"DejaVu Sans");
   SetJobI16(&job, kJob_placement, 1);  // top centre: the blocks lie near the top
@@ -98,12 +97,13 @@ TEST(RenderOutput, FullyCoveredTextPixelIsTheTextColourAtTheFileOffsetRule) {
   Render(&job, out);
   const std::vector<std::uint8_t> file = wmark::test::ReadBytes(out);
   ASSERT_EQ(file.size(), 3012040u);
-  // (500, 60) lies inside the blocks; its row-flipped twin (500, 939) and its
-  // neighbour well below the blocks lie on white.
+  // (500, 60) lies inside the blocks and holds the job's colour 0x00306090
+  // as blue, green, red; its row-flipped twin (500, 939) and a pixel well
+  // below the blocks lie on white.
   const std::size_t inside = OffsetOfPixel(500, 60);
-  EXPECT_EQ(file[inside + 0], 0x00);
-  EXPECT_EQ(file[inside + 1], 0x00);
-  EXPECT_EQ(file[inside + 2], 0xFF);
+  EXPECT_EQ(file[inside + 0], 0x30);
+  EXPECT_EQ(file[inside + 1], 0x60);
+  EXPECT_EQ(file[inside + 2], 0x90);
   for (const std::size_t white : {OffsetOfPixel(500, 939), OffsetOfPixel(500, 400)}) {
     EXPECT_EQ(file[white + 0], 0xFF);
     EXPECT_EQ(file[white + 1], 0xFF);
@@ -213,6 +213,70 @@ TEST(RenderOutput, MissingDirectoryWritesNothingAndRestoresTheRecord) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(std::equal(job.bytes + kJob_extentPair1, job.bytes + kJob_extentPair6 + 4,
                          stored.bytes + kJob_extentPair1));
+}
+
+TEST(RenderOutput, PlacementsOutsideTheTableAreThePlacementAtTheAnchor) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 400, 300);
+  wmark::test::SetPage(&job, 400, 300);
+  SetJobU16(&job, kJob_fontSize, 12);
+  SetJobI16(&job, kJob_frameStyle, 3);
+  WatermarkJob atAnchor = job;
+  const Bitmap expected = wmark::test::RenderInProcess(&atAnchor);
+  ASSERT_FALSE(FindInk(expected).Empty());
+  for (int placement : {-1, 8, 9, -32768}) {
+    WatermarkJob other = job;
+    SetJobI16(&other, kJob_placement, static_cast<std::int16_t>(placement));
+    EXPECT_EQ(wmark::test::RenderInProcess(&other).pixels, expected.pixels) << "placement " << placement;
+  }
+}
+
+// The font the text is measured and drawn in is the job's: its height in
+// pixels, weight, slant and character set, and its face where installed.
+TEST(RenderOutput, TheTextIsInTheFontTheJobAsksFor) {
+  struct Case {
+    const char16_t* face;
+    int fontSize, resolution, weight, italic, charSet;
+    const char* family;  // as realised
+    int height, realWeight;
+    bool realItalic;
+  };
+  const Case cases[] = {
+      {u"DejaVu Sans", 36, 300, 400, 0, 0, "DejaVu Sans", 150, 400, false},
+      {u"DejaVu Sans", 36, 300, 700, 1, 0, "DejaVu Sans", 150, 700, true},
+      {u"Liberation Sans", 12, 300, 400, 0, 0, "Liberation Sans", 51, 400, false},  // lfHeight 50
+      {u"Liberation Sans", 36, 300, 400, 0, 128, "Droid Sans Fallback", 151, 400, false},
+  };
+  struct Seen {
+    TEXTMETRICW metrics{};
+    wmark::portable::SelectedFontInfo info;
+  };
+  for (const Case& c : cases) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    wmark::test::SetCanvas(&job, 64, 64);
+    wmark::test::SetFaceName(&job, c.face);
+    SetJobU16(&job, kJob_fontSize, static_cast<std::uint16_t>(c.fontSize));
+    SetJobI32(&job, kJob_resolution, c.resolution);
+    SetJobI32(&job, kJob_fontWeight, c.weight);
+    job.bytes[kJob_italic] = static_cast<BYTE>(c.italic);
+    job.bytes[kJob_charSet] = static_cast<BYTE>(c.charSet);
+    Seen seen;
+    LayoutTrace trace{};
+    trace.fontSelectedContext = &seen;
+    trace.fontSelected = [](HDC dc, void* context) {
+      auto* into = static_cast<Seen*>(context);
+      GetTextMetricsW(dc, &into->metrics);
+      if (!wmark::portable::GetSelectedFontInfo(dc, &into->info)) into->info.family = "(no font)";
+    };
+    SetLayoutTrace(&trace);
+    wmark::test::RenderInProcess(&job);
+    SetLayoutTrace(nullptr);
+    EXPECT_EQ(seen.info.family, c.family) << c.family;
+    EXPECT_EQ(seen.metrics.tmHeight, c.height) << c.family;
+    EXPECT_EQ(seen.metrics.tmWeight, c.realWeight) << c.family;
+    EXPECT_EQ(seen.metrics.tmItalic != 0, c.realItalic) << c.family;
+    EXPECT_EQ(seen.metrics.tmCharSet, c.charSet) << c.family;
+  }
 }
 
 }  // namespace
