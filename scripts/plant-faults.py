@@ -10,6 +10,7 @@ suite runs with --gtest_brief, the edit is undone, and one line is printed:
     killed    <id>  <which tests failed>
     survived  <id>  <what the fault is>
     equivalent <id> <why no behaviour can change>
+    left      <id>  <why no test is written for it>
     no-build  <id>  (the edit does not compile: fix the list)
 
 Usage:
@@ -33,7 +34,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# (id, file, [(old, new), ...], what the fault is[, why it is equivalent]).
+# (id, file, [(old, new), ...], what the fault is[, why it is equivalent, or
+# "left: " and why it is left without a test]).
 # Every `old` must occur
 # exactly once in its file; a fault with two edits changes one value and its
 # mirror (a table entry and its negation), which is one site for the reader.
@@ -42,6 +44,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAME_TRUNCATION = "no font height 1..399 at any whole angle truncates differently"
 WHOLE_TURNS = "the portable layer reduces escapements by whole turns itself"
 OPAQUE_AS_TRANSPARENT = "the portable layer draws OPAQUE text like TRANSPARENT text"
+EMPTY_ROW = "a row that starts on this bound places no copy: its copies start there and move away"
+ROUNDING_FAR_OUT = ("left: only rows millions of steps from the first are near enough to an integer index for the "
+                    "rounding to matter, and no walk the suite can place copy by copy reaches them")
+WINDOW_ALWAYS_MADE = ("left: the portable layer refuses a window only for a class nobody registered, and the entry "
+                      "registers it right before")
 CUT_AFTER_WRITE = "the file is cut to its length after the write, and cut or removed when the write fails"
 
 R = "src/render/"
@@ -294,9 +301,9 @@ FAULTS = [
        "{rx, Neg32(ry)}, none, {Bound::above, 0},\n                    {Bound::above, 0}, {Bound::above, -1}};")],
      "quadrant II first sweep copies down to y = 0"),
     ("q2-second-row-bound", R + "tiled_pattern.cpp", [("{Neg32(rx), ry}, {Bound::above, 0}, none,", "{Neg32(rx), ry}, {Bound::above, -1}, none,")],
-     "quadrant II second sweep rows down to x = 0"),
+     "quadrant II second sweep rows down to x = 0", EMPTY_ROW),
     ("q3-first-row-bound", R + "tiled_pattern.cpp", [("{rx, ry}, none, {Bound::below, bottom},", "{rx, ry}, none, {Bound::below, Add32(bottom, 1)},")],
-     "quadrant III first sweep rows up to y = H + ty"),
+     "quadrant III first sweep rows up to y = H + ty", EMPTY_ROW),
     ("q3-copy-x-bound", R + "tiled_pattern.cpp",
      [("{Bound::above, 0}, {Bound::below, bottom}};", "{Bound::above, -1}, {Bound::below, bottom}};")],
      "quadrant III first sweep copies down to x = 0"),
@@ -318,7 +325,7 @@ FAULTS = [
      [("magnitude(extent.cx) + magnitude(extent.cy) + 2 * magnitude(metrics.tmHeight) +\n           2 * magnitude(metrics.tmMaxCharWidth) + magnitude(metrics.tmOverhang) + 64",
        "magnitude(extent.cx) / 2")], "copies culled by half the text's length"),
     ("cull-slack-none", R + "tiled_pattern.cpp", [("const double slack = 2.0 + 1e-9", "const double slack = 0.0 * 1e-9")],
-     "no slack for rounded row indices"),
+     "no slack for rounded row indices", ROUNDING_FAR_OUT),
     ("cull-first-copy-late", R + "tiled_pattern.cpp", [("const long long first = std::max({0LL, alongX.first, alongY.first});",
                                                        "const long long first = std::max({0LL, alongX.first, alongY.first}) + 1;")],
      "the first copy in reach of a row is skipped"),
@@ -365,6 +372,29 @@ FAULTS = [
      [("inline std::int8_t JobScalingMode(const WatermarkJob* job) { return JobI8(job, kJob_scalingMode); }",
        "inline std::uint8_t JobScalingMode(const WatermarkJob* job) { return JobU8(job, kJob_scalingMode); }")],
      "scalingMode read unsigned"),
+    ("page-width-unsigned", J + "watermark_job.h",
+     [("inline std::int16_t JobPageWidth(const WatermarkJob* job) { return JobI16(job, kJob_pageWidth); }",
+       "inline std::int32_t JobPageWidth(const WatermarkJob* job) { return JobU16(job, kJob_pageWidth); }")],
+     "pageWidth read unsigned"),
+    ("offset-x-16-bit", J + "watermark_job.h",
+     [("inline std::int32_t JobOffsetX(const WatermarkJob* job) { return JobI32(job, kJob_offsetX); }",
+       "inline std::int32_t JobOffsetX(const WatermarkJob* job) { return JobI16(job, kJob_offsetX); }")],
+     "offsetX read as 16 bits"),
+    ("font-size-signed", R + "layout_watermark.cpp",
+     [("values.fontHeightPx = Div32(Mul32(JobFontSize(job), JobResolution(job)), 72);",
+       "values.fontHeightPx = Div32(Mul32(static_cast<std::int16_t>(JobFontSize(job)), JobResolution(job)), 72);")],
+     "fontSize widened as signed"),
+    ("text-drawn-short", R + "render_watermark.cpp",
+     [("TextOutW(memoryDC, JobTextOriginX(job), JobTextOriginY(job), text, textLength);",
+       "TextOutW(memoryDC, JobTextOriginX(job), JobTextOriginY(job), text, textLength > 0 ? textLength - 1 : 0);")],
+     "the single text drawn without its last unit"),
+    ("copies-drawn-short", R + "tiled_pattern.cpp",
+     [("TextOutW(patternDC, static_cast<int>(startX + k * mx), static_cast<int>(startY + k * my), text, textLength);",
+       "TextOutW(patternDC, static_cast<int>(startX + k * mx), static_cast<int>(startY + k * my), text, textLength > 0 ? textLength - 1 : 0);")],
+     "the copies drawn without their last unit"),
+    ("measured-short", R + "render_watermark.cpp",
+     [("GetTextExtentPoint32W(memoryDC, text, textLength, &textExtent)", "GetTextExtentPoint32W(memoryDC, text, textLength > 0 ? textLength - 1 : 0, &textExtent)")],
+     "the text measured without its last unit"),
     # ------------------------------------------------------------------ launch
     ("tokens-at-least-two", "src/launch/run_job.cpp", [("tokenCount != 2", "tokenCount < 2")], "three tokens accepted"),
     ("path-limit", "src/launch/run_job.cpp", [("lstrlenW(tokens[0]) >= MAX_PATH", "lstrlenW(tokens[0]) > MAX_PATH")],
@@ -372,7 +402,7 @@ FAULTS = [
     ("short-read-rendered", "src/launch/run_job.cpp", [("if (bytesRead == kWatermarkJobSize)", "if (bytesRead + 1 >= kWatermarkJobSize)")],
      "a 3455-byte job rendered"),
     ("window-failure-0", "src/launch/run_job.cpp", [("    ReleaseJobResources(instance, tokens, jobMemory);\n    return 1;", "    ReleaseJobResources(instance, tokens, jobMemory);\n    return 0;")],
-     "a window failure ends with 0"),
+     "a window failure ends with 0", WINDOW_ALWAYS_MADE),
     ("job-file-shared", "src/launch/run_job.cpp", [("GENERIC_READ, 0, nullptr,", "GENERIC_READ, 3, nullptr,")],
      "the job file is shared"),
     # ------------------------------------------------------- text blend (platform)
@@ -516,6 +546,8 @@ class Tree:
         if failed:
             return ("killed", ident, " ".join(failed))
         if len(fault) > 4:
+            if fault[4].startswith("left: "):
+                return ("left", ident, fault[4][len("left: "):])
             return ("equivalent", ident, fault[4])
         return ("survived", ident, what)
 

@@ -96,7 +96,21 @@ Drawn RenderTiled(WatermarkJob job, bool everyCopy) {
 }
 
 TEST(TiledCulling, CopiesOnTheSweepBoundsOfAPageAsLargeAsTheCanvas) {
-  for (int angle : {0, 90, 180, -90, 30, 135, -135, -45}) {
+  // How the page is sized from the steps.
+  enum Sizing {
+    kAlongAxes,  // the fourth copy of a row on the far bound of its line, the fourth row on the far row bound
+    kCopies,     // the first row's fourth copy on the x bound, row J's second copy on the y bound
+    kRowsFromLeft,   // a row of the second sweep starting exactly on x = W
+    kRowsFromRight,  // a row of the second sweep starting exactly on x = 0
+  };
+  struct Case {
+    int angle;
+    Sizing sizing;
+  };
+  const Case cases[] = {{0, kAlongAxes},     {90, kAlongAxes},       {180, kAlongAxes},     {-90, kAlongAxes},
+                        {30, kCopies},       {135, kCopies},         {-135, kCopies},       {-45, kCopies},
+                        {60, kRowsFromLeft}, {-60, kRowsFromLeft},   {120, kRowsFromRight}, {-120, kRowsFromRight}};
+  for (const auto& [angle, sizing] : cases) {
     WatermarkJob job = wmark::test::DefaultJob();
     SetJobU16(&job, kJob_fontSize, 9);  // 37 px at 300 dpi
     SetJobI16(&job, kJob_angle, static_cast<std::int16_t>(angle));
@@ -110,20 +124,23 @@ TEST(TiledCulling, CopiesOnTheSweepBoundsOfAPageAsLargeAsTheCanvas) {
     const int tx = JobTileStepX(&probe), ty = JobTileStepY(&probe);
     const int rx = JobRowStepX(&probe), ry = JobRowStepY(&probe);
     int W = 0, H = 0;
-    if (angle == 0 || angle == 180) {
-      // The fourth copy of a row lies on the far x bound, the fourth row on
-      // the far y bound.
-      W = 3 * tx;
-      H = 3 * ry;
-    } else if (angle == 90 || angle == -90) {
-      W = 3 * rx;
-      H = 3 * ty;
-    } else {
-      // The first row's fourth copy lies on the x bound; row J's second copy
-      // on the y bound.
-      W = 2 * tx;
-      const int J = (2 * ty) / ry + 1;
-      H = J * ry;
+    switch (sizing) {
+      case kAlongAxes:
+        W = 3 * (tx != 0 ? tx : rx);
+        H = 3 * (ty != 0 ? ty : ry);
+        break;
+      case kCopies:
+        W = 2 * tx;
+        H = ((2 * ty) / ry + 1) * ry;
+        break;
+      case kRowsFromLeft:  // rows start at rx, 2 rx, ...
+        W = 5 * rx;
+        H = 5 * ry;
+        break;
+      case kRowsFromRight:  // rows start at W + tx - rx, W + tx - 2 rx, ...
+        W = (tx / rx + 5) * rx - tx;
+        H = 5 * ry;
+        break;
     }
     ASSERT_GT(W, 0) << angle;
     ASSERT_GT(H, 0) << angle;
