@@ -131,6 +131,7 @@ TEST_F(LayoutPass, AnchorSumsLeaveTheSixteenBitRange) {
     int offsetX, offsetY;
     int pageWidth, pageHeight;
     int x, y;
+    int resolution = 72;
   };
   const Case cases[] = {
       // 30000 + 16000; cutting the whole sum would give -19536 and 19536.
@@ -139,6 +140,8 @@ TEST_F(LayoutPass, AnchorSumsLeaveTheSixteenBitRange) {
       {"unscaled, cut term", 0, 40000, -40000, 32000, 32000, -9536, 41536},
       // A page of -3 pixels halves toward zero.
       {"unscaled, odd negative page", 0, 0, 0, -3, 3, -1, 1},
+      // Offsets are 32-bit: 100000 points at 18 dpi are 25000 pixels.
+      {"unscaled, offsets beyond 16 bits", 0, 100000, -100000, 0, 0, 25000, -25000, 18},
       // Scaled at 100 %: the same anchors as unscaled ...
       {"scaled", 2, 30000, -30000, 32000, 32000, 46000, -14000},
       // ... and the page product read as unsigned: U(-2 x 100) / 200.
@@ -146,7 +149,7 @@ TEST_F(LayoutPass, AnchorSumsLeaveTheSixteenBitRange) {
   };
   for (const Case& c : cases) {
     WatermarkJob job = wmark::test::DefaultJob();
-    SetJobI32(&job, kJob_resolution, 72);
+    SetJobI32(&job, kJob_resolution, c.resolution);
     SetJobU16(&job, kJob_fontSize, 0);
     job.bytes[kJob_scalingMode] = static_cast<BYTE>(c.scalingMode);
     SetJobU32(&job, kJob_scalePercent, 100);
@@ -159,6 +162,19 @@ TEST_F(LayoutPass, AnchorSumsLeaveTheSixteenBitRange) {
     // The text origin keeps the low 16 bits of the 32-bit anchor.
     EXPECT_EQ(JobTextOriginX(&job), static_cast<std::int16_t>(c.x)) << c.what;
     EXPECT_EQ(JobTextOriginY(&job), static_cast<std::int16_t>(c.y)) << c.what;
+  }
+}
+
+TEST_F(LayoutPass, FontHeightTakesTheWholeUnsignedSize) {
+  struct Case {
+    int fontSize, resolution, fontHeightPx;
+  };
+  for (const Case& c : {Case{40000, 72, 40000}, Case{65535, 300, 273062}, Case{36, 300, 150}}) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    SetJobU16(&job, kJob_fontSize, static_cast<std::uint16_t>(c.fontSize));
+    SetJobI32(&job, kJob_resolution, c.resolution);
+    Layout(&job, 0);
+    EXPECT_EQ(trace_.fontHeightPx, c.fontHeightPx) << c.fontSize << " pt at " << c.resolution << " dpi";
   }
 }
 
