@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
+#include "platform/portable/font_inspection.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "workloads.h"
 

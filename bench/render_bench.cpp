@@ -24,7 +24,7 @@
 #include <set>
 #include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "workloads.h"
 
@@ -73,7 +73,7 @@ void Render(benchmark::State& state, const Workload& workload, bool write) {
   }
   const auto bytes = wmark::bench::CanvasOf(workload.job).fileBytes;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["copies"] = static_cast<double>(JobPlacement(&workload.job) == 7 ? trace.copies : 1);
+  state.counters["copies"] = static_cast<double>(JobPlacement(&workload.job) == kPlacementTiled ? trace.copies : 1);
   std::filesystem::remove(out);
 }
 

@@ -1,18 +1,10 @@
 #include "workloads.h"
 
-#include <stdexcept>
-
 namespace wmark::bench {
 
 namespace {
 
-void SetUnits(WatermarkJob* job, std::size_t offset, std::size_t capacity, const std::u16string& units) {
-  if (units.size() > capacity) throw std::invalid_argument("string longer than its field");
-  StoreJobString(job, offset, capacity, units.data(), units.size());
-}
-
-// Paper sizes in pixels.
-constexpr int kA4Width300 = 2480, kA4Height300 = 3508;
+// Paper sizes in pixels (the default job's page is A4 at 300 dpi).
 constexpr int kA3Width600 = 7016, kA3Height600 = 9920;
 constexpr int kLetterWidth300 = 2550, kLetterHeight300 = 3300;
 
@@ -20,57 +12,36 @@ constexpr int kLetterWidth300 = 2550, kLetterHeight300 = 3300;
 constexpr char16_t kLongText[] = u"CONFIDENTIAL - INTERNAL USE ONLY - DO NOT COPY OR FORWARD - 2024";
 static_assert(sizeof kLongText / sizeof kLongText[0] == kJobTextUnits + 1, "the long text fills the field");
 
-enum Placement : std::int16_t { kBottomRight = 6, kAnchor = 3, kTiled = 7 };
-enum FrameStyle : std::int16_t { kNoFrame = 0, kCircle = 1, kBox = 2 };
-
 struct Settings {
-  int resolution = 300;
-  int pageWidth = kA4Width300;
-  int pageHeight = kA4Height300;
+  int resolution = kDefaultJobResolution;
+  int pageWidth = kDefaultJobPageWidth;
+  int pageHeight = kDefaultJobPageHeight;
   std::uint8_t orientation = 0;
-  int fontSize = 36;
+  int fontSize = kDefaultJobFontSize;
   int angle = 0;
   std::u16string text = u"CONFIDENTIAL";
-  std::int16_t placement = kAnchor;
-  std::int16_t frameStyle = kNoFrame;
+  std::int16_t placement = kPlacementAnchor;
+  std::int16_t frameStyle = kFrameNone;
 };
 
-// A job as a printing application would hand it over: the canvas is the
-// page, colour a mid grey-blue with distinct R, G and B, Liberation Sans
-// regular.
+// A job as a printing application would hand it over: the default job (the
+// canvas is the page, a mid grey-blue with distinct R, G and B, Liberation
+// Sans regular) with the workload's settings.
 WatermarkJob MakeJob(const Settings& s) {
-  WatermarkJob job{};
-  job.bytes[kJob_orientation] = s.orientation;
-  SetJobI32(&job, kJob_resolution, s.resolution);
-  job.bytes[kJob_scalingMode] = 0;
+  WatermarkJob job = DefaultJob();
+  SetJobOrientation(&job, s.orientation);
+  SetJobResolution(&job, s.resolution);
   SetPage(&job, s.pageWidth, s.pageHeight);
   SetCanvas(&job, s.pageWidth, s.pageHeight);
-  SetJobU32(&job, kJob_scalePercent, 100);
-  SetJobU16(&job, kJob_fontSize, static_cast<std::uint16_t>(s.fontSize));
-  SetJobI16(&job, kJob_angle, static_cast<std::int16_t>(s.angle));
-  SetJobU32(&job, kJob_textColor, 0x00306090);  // R 0x90, G 0x60, B 0x30
+  SetJobFontSize(&job, static_cast<std::uint16_t>(s.fontSize));
+  SetJobStoredAngle(&job, static_cast<std::int16_t>(s.angle));
   SetText(&job, s.text);
-  SetFaceName(&job, u"Liberation Sans");
-  SetJobI32(&job, kJob_fontWeight, 400);
-  SetJobI16(&job, kJob_placement, s.placement);
-  SetJobI16(&job, kJob_frameStyle, s.frameStyle);
+  SetJobPlacement(&job, s.placement);
+  SetJobFrameStyle(&job, s.frameStyle);
   return job;
 }
 
 }  // namespace
-
-void SetText(WatermarkJob* job, const std::u16string& text) { SetUnits(job, kJob_text, kJobTextUnits, text); }
-void SetFaceName(WatermarkJob* job, const std::u16string& face) {
-  SetUnits(job, kJob_faceName, kJobFaceNameUnits, face);
-}
-void SetCanvas(WatermarkJob* job, int width, int height) {
-  SetJobI16(job, kJob_canvasWidth, static_cast<std::int16_t>(width));
-  SetJobI16(job, kJob_canvasHeight, static_cast<std::int16_t>(height));
-}
-void SetPage(WatermarkJob* job, int width, int height) {
-  SetJobI16(job, kJob_pageWidth, static_cast<std::int16_t>(width));
-  SetJobI16(job, kJob_pageHeight, static_cast<std::int16_t>(height));
-}
 
 std::vector<Workload> AllWorkloads() {
   std::vector<Workload> all;
@@ -83,8 +54,8 @@ std::vector<Workload> AllWorkloads() {
   Settings framed;
   framed.fontSize = 48;
   framed.text = u"DRAFT";
-  framed.placement = kBottomRight;
-  framed.frameStyle = kBox;
+  framed.placement = kPlacementBottomRight;
+  framed.frameStyle = kFrameBox;
   all.push_back({"a4_box_edge", "A4 300 dpi, 48 pt boxed, bottom-right edge", MakeJob(framed)});
 
   Settings letter;
@@ -93,16 +64,16 @@ std::vector<Workload> AllWorkloads() {
   letter.orientation = 1;
   letter.fontSize = 60;
   letter.angle = 45;
-  letter.frameStyle = kCircle;
+  letter.frameStyle = kFrameCircle;
   all.push_back({"letter_turned", "Letter 300 dpi quarter-turned, 60 pt circled, 45 deg", MakeJob(letter)});
 
   Settings tiled30;
-  tiled30.placement = kTiled;
+  tiled30.placement = kPlacementTiled;
   tiled30.angle = 30;
   all.push_back({"a4_tiled_30", "A4 300 dpi tiled, 36 pt, 30 deg", MakeJob(tiled30)});
 
   Settings tiledLong;
-  tiledLong.placement = kTiled;
+  tiledLong.placement = kPlacementTiled;
   tiledLong.text = kLongText;
   all.push_back({"a4_tiled_0_long", "A4 300 dpi tiled, 36 pt, 0 deg, 64 characters", MakeJob(tiledLong)});
 
@@ -110,7 +81,7 @@ std::vector<Workload> AllWorkloads() {
   a3.resolution = 600;
   a3.pageWidth = kA3Width600;
   a3.pageHeight = kA3Height600;
-  a3.placement = kTiled;
+  a3.placement = kPlacementTiled;
   a3.angle = -45;
   all.push_back({"a3_600_tiled_m45", "A3 600 dpi tiled, 36 pt, -45 deg", MakeJob(a3)});
 
@@ -120,7 +91,7 @@ std::vector<Workload> AllWorkloads() {
   Settings tiny;
   tiny.resolution = 72;
   tiny.fontSize = 2;
-  tiny.placement = kTiled;
+  tiny.placement = kPlacementTiled;
   tiny.angle = 10;
   tiny.text = u"WATERMARK";
   all.push_back({"a4_tiny_tiled", "A4 page at 72 dpi tiled, 2 pt (2 px cell), 10 deg", MakeJob(tiny)});

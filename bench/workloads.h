@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "job/watermark_job.h"
+#include "job/job_writer.h"
 
 namespace wmark::bench {
 
@@ -31,11 +31,5 @@ struct CanvasGeometry {
   std::uint64_t fileBytes = 0;
 };
 [[nodiscard]] CanvasGeometry CanvasOf(const WatermarkJob& job);
-
-// The record's field helpers (the same as the tests' fixture).
-void SetText(WatermarkJob* job, const std::u16string& text);
-void SetFaceName(WatermarkJob* job, const std::u16string& face);
-void SetCanvas(WatermarkJob* job, int width, int height);
-void SetPage(WatermarkJob* job, int width, int height);
 
 }  // namespace wmark::bench

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "fuzz/record_limits.h"
-#include "job/watermark_job.h"
+#include "job/job_writer.h"
 #include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 
 namespace {

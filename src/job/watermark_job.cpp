@@ -26,13 +26,6 @@ void JobFaceName(const WatermarkJob* job, WCHAR* faceName) {
   faceName[length] = 0;
 }
 
-void StoreJobString(WatermarkJob* job, std::size_t offset, std::size_t capacity, const WCHAR* units,
-                    std::size_t count) {
-  for (std::size_t i = 0; i < capacity; ++i) {
-    SetJobU16(job, offset + 2 * i, i < count ? static_cast<std::uint16_t>(units[i]) : 0);
-  }
-}
-
 int JobAngle(const WatermarkJob* job) {
   // A whole turn leaves the direction of the text unchanged; reducing keeps
   // every cosine lookup inside its table and every angle in one quadrant.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/integer_division.h"  // FloorDiv, CeilDiv
+
 // a * b, keeping the low 32 bits (two's complement wrap).
 constexpr std::int32_t Mul32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));

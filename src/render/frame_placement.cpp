@@ -75,7 +75,9 @@ void ShiftQuad(Quad* quad, std::int32_t dx, std::int32_t dy) {
   }
 }
 
-bool IsEdgePlacement(int placement) { return placement >= 0 && placement <= 6 && placement != 3; }
+bool IsEdgePlacement(int placement) {
+  return placement >= kPlacementTopLeft && placement <= kPlacementBottomRight && placement != kPlacementAnchor;
+}
 
 }  // namespace
 
@@ -90,9 +92,9 @@ HGDIOBJ SelectHollowBrush(HDC dc, HBRUSH* hollowBrush) {
 
 void BuildFrameQuads(const WatermarkJob* job, const LayoutValues* values, Quad* frameQuad, Quad* innerQuad) {
   const int frameStyle = JobFrameStyle(job);
-  if (frameStyle == 1) {
+  if (frameStyle == kFrameCircle) {
     BuildCircleSquare(values, frameQuad);
-  } else if (frameStyle == 3) {
+  } else if (frameStyle == kFrameDoubleBox) {
     BuildRectangle(values, innerQuad);
     BuildOuterBox(values, innerQuad, frameQuad);
   } else {
@@ -115,26 +117,26 @@ void PlaceAtEdge(WatermarkJob* job, Quad* frameQuad, Quad* innerQuad) {
     }
     const std::int32_t canvasWidth = JobCanvasWidth(job);
     const std::int32_t canvasHeight = JobCanvasHeight(job);
-    if (placement <= 2) {
+    if (placement <= kPlacementTopRight) {
       edgeShiftY = Sub32(edgeMargin, minY);
     } else {
       edgeShiftY = Sub32(Sub32(canvasHeight, maxY), edgeMargin);
     }
-    if (placement == 0 || placement == 4) {
+    if (placement == kPlacementTopLeft || placement == kPlacementBottomLeft) {
       edgeShiftX = Sub32(edgeMargin, minX);
-    } else if (placement == 2 || placement == 6) {
+    } else if (placement == kPlacementTopRight || placement == kPlacementBottomRight) {
       edgeShiftX = Sub32(Sub32(canvasWidth, maxX), edgeMargin);
     }
     // The text keeps its place in the frame: it moves by the same shift, in
     // the 16-bit arithmetic of its storage.
     SetJobTextOrigin(job, Lo16(Add32(JobTextOriginX(job), edgeShiftX)), Lo16(Add32(JobTextOriginY(job), edgeShiftY)));
     ShiftQuad(frameQuad, edgeShiftX, edgeShiftY);
-    if (JobFrameStyle(job) == 3) ShiftQuad(innerQuad, edgeShiftX, edgeShiftY);
+    if (JobFrameStyle(job) == kFrameDoubleBox) ShiftQuad(innerQuad, edgeShiftX, edgeShiftY);
   }
   if (LayoutTrace* trace = CurrentLayoutTrace()) {
     trace->frameStyle = JobFrameStyle(job);
     trace->frameQuad = *frameQuad;
-    trace->hasInnerQuad = JobFrameStyle(job) == 3;
+    trace->hasInnerQuad = JobFrameStyle(job) == kFrameDoubleBox;
     trace->innerQuad = *innerQuad;
     trace->edgeShift = POINT{edgeShiftX, edgeShiftY};
   }
@@ -150,7 +152,7 @@ void DrawFrameQuad(HDC dc, const WatermarkJob* job, const Quad* quad) {
 
 void DrawFrame(HDC dc, const WatermarkJob* job, const Quad* frameQuad, const Quad* innerQuad) {
   switch (JobFrameStyle(job)) {
-    case 1: {
+    case kFrameCircle: {
       HPEN pen = CreatePen(PS_SOLID, kCirclePenWidth, JobTextColor(job));
       HGDIOBJ previousPen = SelectObject(dc, pen);
       Ellipse(dc, frameQuad->corner[0].x, frameQuad->corner[0].y, frameQuad->corner[1].x, frameQuad->corner[1].y);
@@ -158,10 +160,10 @@ void DrawFrame(HDC dc, const WatermarkJob* job, const Quad* frameQuad, const Qua
       DeleteObject(pen);
       break;
     }
-    case 2:
+    case kFrameBox:
       DrawFrameQuad(dc, job, frameQuad);
       break;
-    case 3:
+    case kFrameDoubleBox:
       // Inner box first, outer box second, each with its own pen.
       DrawFrameQuad(dc, job, innerQuad);
       DrawFrameQuad(dc, job, frameQuad);

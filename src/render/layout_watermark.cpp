@@ -92,7 +92,7 @@ void LayoutWatermark(WatermarkJob* job, HDC dc, int textWidth) {
   PlaceAtEdge(job, &frameQuad, &innerQuad);
 
   // 9. The tiled placement computes its row step where the others draw.
-  if (JobPlacement(job) == 7) {
+  if (JobPlacement(job) == kPlacementTiled) {
     StoreRowStep(job, &values);
   } else {
     DrawFrame(dc, job, &frameQuad, &innerQuad);

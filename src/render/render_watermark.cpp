@@ -3,6 +3,7 @@
 // in its fixed order.
 #include <cstring>
 
+#include "job/little_endian.h"
 #include "render/exact_arithmetic.h"
 #include "render/layout_steps.h"
 
@@ -10,13 +11,6 @@ namespace {
 
 // WatermarkBitmapFile: the 40-byte header, one labelled little-endian field
 // at a time, exactly as it was given to CreateDIBSection.
-void StoreLE32(BYTE* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<BYTE>((value >> (8 * i)) & 0xFF);
-}
-void StoreLE16(BYTE* at, std::uint16_t value) {
-  at[0] = static_cast<BYTE>(value & 0xFF);
-  at[1] = static_cast<BYTE>(value >> 8);
-}
 void EncodeBitmapHeader(const BITMAPINFOHEADER* header, BYTE out[40]) {
   StoreLE32(out + 0, header->biSize);
   StoreLE32(out + 4, static_cast<std::uint32_t>(header->biWidth));
@@ -148,7 +142,7 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
   const COLORREF previousColor = SetTextColor(memoryDC, JobTextColor(job));
 
   // 12. The tiled pattern, or the text once at its origin.
-  if (JobPlacement(job) == 7) {
+  if (JobPlacement(job) == kPlacementTiled) {
     DrawTiledPattern(job, memoryDC, screenDC, font, &canvasHeader, text, textLength);
   } else {
     TextOutW(memoryDC, JobTextOriginX(job), JobTextOriginY(job), text, textLength);

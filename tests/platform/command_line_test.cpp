@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 
 namespace {
 

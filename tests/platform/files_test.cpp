@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "support/job_fixture.h"
 
 extern char** environ;

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "platform/portable/font_face.h"
+#include "platform/portable/font_inspection.h"
 #include "platform/portable/text_raster.h"
 #include "support/dib_section.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "platform/portable/scan_convert.h"
 #include "support/dib_section.h"
 

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/extensions.h"
 #include "platform/portable/font_face.h"
+#include "platform/portable/font_inspection.h"
 #include "platform/portable/text_runs.h"
+#include "platform/portable/utf16.h"
 #include "support/dib_section.h"
 
 namespace {
@@ -37,14 +38,7 @@ LOGFONTW Request(const std::u16string& face, LONG height = 150, LONG escapement 
 
 std::u16string Utf16(const std::u32string& characters) {
   std::u16string out;
-  for (char32_t code : characters) {
-    if (code >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
+  for (char32_t code : characters) wmark::portable::AppendUtf16(out, code);
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "fuzz/record_limits.h"
 #include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"
 

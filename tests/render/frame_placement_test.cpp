@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "render/render_watermark.h"
 #include "support/call_log.h"
 #include "support/job_fixture.h"

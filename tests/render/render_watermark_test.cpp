@@ -7,7 +7,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/portable/extensions.h"
+#include "job/little_endian.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"
 
@@ -16,9 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using wmark::test::Bitmap;
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) { return LoadLE32(b.data() + at); }
 
 void Render(WatermarkJob* job, const fs::path& out) {
   const std::u16string path = wmark::portable::Utf16FromPathBytes(out.string());

@@ -17,50 +17,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/portable/extensions.h"
+#include "job/little_endian.h"
+#include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 
 extern char** environ;
 
 namespace wmark::test {
-
-WatermarkJob DefaultJob() {
-  WatermarkJob job{};
-  job.bytes[kJob_orientation] = 0;
-  SetJobI32(&job, kJob_resolution, 300);
-  job.bytes[kJob_scalingMode] = 0;
-  SetPage(&job, 2480, 3508);
-  SetCanvas(&job, 2480, 3508);
-  SetJobU32(&job, kJob_scalePercent, 100);
-  SetJobU16(&job, kJob_fontSize, 36);
-  SetJobI16(&job, kJob_angle, 0);
-  SetJobU32(&job, kJob_textColor, 0x00306090);  // R 0x90, G 0x60, B 0x30
-  SetText(&job, u"Fq7");
-  SetFaceName(&job, u"Liberation Sans");
-  SetJobI32(&job, kJob_fontWeight, 400);
-  SetJobI16(&job, kJob_placement, 3);
-  SetJobI16(&job, kJob_frameStyle, 0);
-  return job;
-}
-
-namespace {
-void SetUnits(WatermarkJob* job, std::size_t offset, std::size_t capacity, const std::u16string& units) {
-  StoreJobString(job, offset, capacity, units.data(), units.size());
-}
-}  // namespace
-
-void SetText(WatermarkJob* job, const std::u16string& text) { SetUnits(job, kJob_text, kJobTextUnits, text); }
-void SetFaceName(WatermarkJob* job, const std::u16string& face) {
-  SetUnits(job, kJob_faceName, kJobFaceNameUnits, face);
-}
-void SetCanvas(WatermarkJob* job, int width, int height) {
-  SetJobI16(job, kJob_canvasWidth, static_cast<std::int16_t>(width));
-  SetJobI16(job, kJob_canvasHeight, static_cast<std::int16_t>(height));
-}
-void SetPage(WatermarkJob* job, int width, int height) {
-  SetJobI16(job, kJob_pageWidth, static_cast<std::int16_t>(width));
-  SetJobI16(job, kJob_pageHeight, static_cast<std::int16_t>(height));
-}
 
 std::filesystem::path FreshDir(const std::string& name) {
   static std::atomic<int> counter{0};
@@ -198,10 +161,7 @@ bool LeasesWork(const std::string& dir) {
 
 bool DecodeOutput(const std::vector<std::uint8_t>& file, Bitmap* bitmap) {
   if (file.size() < 40) return false;
-  auto le32 = [&](std::size_t at) {
-    return static_cast<std::int32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
-                                     (static_cast<std::uint32_t>(file[at + 3]) << 24));
-  };
+  auto le32 = [&](std::size_t at) { return static_cast<std::int32_t>(LoadLE32(file.data() + at)); };
   const int width = le32(4);
   const int height = le32(8);
   if (le32(0) != 40 || width < 0 || height < 0) return false;

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "job/watermark_job.h"
+#include "job/job_writer.h"
 
 namespace wmark::test {
 
-// A4 at 300 dpi, 36 pt Liberation Sans "Fq7" in a colour with distinct
-// R, G and B, at the anchor, no frame, unrotated.
-WatermarkJob DefaultJob();
-
-void SetText(WatermarkJob* job, const std::u16string& text);
-void SetFaceName(WatermarkJob* job, const std::u16string& face);
-void SetCanvas(WatermarkJob* job, int width, int height);
-void SetPage(WatermarkJob* job, int width, int height);
+// The job writer's default job (A4 at 300 dpi, 36 pt Liberation Sans "Fq7"
+// in a colour with distinct R, G and B, at the anchor, no frame, unrotated)
+// and its stores, under the names the suite calls them by.
+using ::DefaultJob;
+using ::SetCanvas;
+using ::SetFaceName;
+using ::SetPage;
+using ::SetText;
 
 // A fresh directory under the test build tree, removed by the caller's
 // fixture if it likes; unique per call.

@@ -9,7 +9,7 @@ from pathlib import Path
 
 RECORD_SIZE = 3456
 
-_FIELD = re.compile(r'X\((\w+),\s*(\d+),\s*(\w+),\s*(\d+),')
+_FIELD = re.compile(r'X\((\w+),\s*\w+,\s*(\d+),\s*(\w+),\s*(\d+),')
 _PACK = {"U8": "<B", "I8": "<b", "U16": "<H", "I16": "<h", "U32": "<I", "I32": "<i"}
 
 

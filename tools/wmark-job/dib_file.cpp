@@ -4,26 +4,26 @@
 
 #include <limits>
 
+#include "job/little_endian.h"
 #include "wmark-job/tool_files.h"
 
 namespace wmark::job_tool {
 namespace {
 
-std::uint32_t Le32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  return value;
+const std::uint8_t* BytesAt(std::string_view bytes, std::size_t at) {
+  return reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
 }
-std::uint16_t Le16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
+std::uint32_t Le32(std::string_view bytes, std::size_t at) { return LoadLE32(BytesAt(bytes, at)); }
+std::uint16_t Le16(std::string_view bytes, std::size_t at) { return LoadLE16(BytesAt(bytes, at)); }
 void PutLe32(std::string* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  std::uint8_t stored[4];
+  StoreLE32(stored, value);
+  out->append(reinterpret_cast<const char*>(stored), sizeof stored);
 }
 void PutLe16(std::string* out, std::uint16_t value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>(value >> 8));
+  std::uint8_t stored[2];
+  StoreLE16(stored, value);
+  out->append(reinterpret_cast<const char*>(stored), sizeof stored);
 }
 
 [[noreturn]] void Refuse(const std::string& name, const std::string& what) {

@@ -4,6 +4,9 @@
 #include <iomanip>
 #include <sstream>
 
+#include "job/little_endian.h"
+#include "platform/portable/posix_entry.h"
+#include "platform/portable/utf16.h"
 #include "wmark-job/character_names.h"
 #include "wmark-job/text_units.h"
 
@@ -39,11 +42,7 @@ void ReadOutputHeader(const std::filesystem::path& path, Explanation* explanatio
   std::ifstream in(path, std::ios::binary);
   unsigned char header[12] = {};
   in.read(reinterpret_cast<char*>(header), sizeof header);
-  auto le32 = [&](int at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(header[at]) | (static_cast<std::uint32_t>(header[at + 1]) << 8) |
-                                     (static_cast<std::uint32_t>(header[at + 2]) << 16) |
-                                     (static_cast<std::uint32_t>(header[at + 3]) << 24));
-  };
+  auto le32 = [&](int at) { return static_cast<std::int32_t>(LoadLE32(header + at)); };
   explanation->outputWritten = static_cast<bool>(in);
   explanation->outputWidth = le32(4);
   explanation->outputHeight = le32(8);
@@ -95,20 +94,13 @@ std::string Fixed6(double value) {
   return out.str();
 }
 
-bool Tiled(const Explanation& e) { return JobPlacement(&e.stored) == 7; }
+bool Tiled(const Explanation& e) { return JobPlacement(&e.stored) == kPlacementTiled; }
 
 // A run's characters as UTF-8; a lone surrogate, which UTF-8 cannot carry,
 // shows as U+FFFD.
 std::string Utf8Of(const std::u32string& characters) {
   std::u16string units;
-  for (char32_t code : characters) {
-    if (code >= 0x10000) {
-      units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      units.push_back(code >= 0xD800 && code <= 0xDFFF ? u'\uFFFD' : static_cast<char16_t>(code));
-    }
-  }
+  for (char32_t code : characters) portable::AppendUtf16(units, portable::IsSurrogate(code) ? char32_t{0xFFFD} : code);
   return Utf8FromUtf16(units).value_or("?");
 }
 
@@ -195,11 +187,11 @@ std::string ExplanationText(const Explanation& e) {
   line("edge shift") << Point(t.edgeShift) << " (placement " << names["placement"].dump() << ")\n";
 
   line("frame") << names["frame"].dump() << ": ";
-  if (t.frameStyle == 1) {
+  if (t.frameStyle == kFrameCircle) {
     out << "the circle in the square " << QuadText(t.frameQuad) << ", bounded by its corners 0 and 1";
-  } else if (t.frameStyle == 3) {
+  } else if (t.frameStyle == kFrameDoubleBox) {
     out << "outer " << QuadText(t.frameQuad) << ", inner " << QuadText(t.innerQuad);
-  } else if (t.frameStyle == 2) {
+  } else if (t.frameStyle == kFrameBox) {
     out << QuadText(t.frameQuad);
   } else {
     out << "nothing drawn; the rectangle built " << QuadText(t.frameQuad);

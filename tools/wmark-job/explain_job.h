@@ -9,7 +9,7 @@
 #include <string>
 
 #include "job/watermark_job.h"
-#include "platform/portable/extensions.h"
+#include "platform/portable/font_inspection.h"
 #include "render/render_watermark.h"
 #include "wmark-job/job_json.h"
 

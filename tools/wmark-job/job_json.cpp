@@ -8,16 +8,15 @@
 #include <optional>
 #include <set>
 
+#include "job/job_writer.h"
 #include "wmark-job/text_units.h"
 
 namespace wmark::job_tool {
 namespace {
 
 // ------------------------------------------------------------------ the names
-constexpr std::string_view kFrameNames[] = {"none", "circle", "box", "double-box"};
-constexpr std::string_view kPlacementNames[] = {"top-left",    "top-center",    "top-right",    "anchor",
-                                                "bottom-left", "bottom-center", "bottom-right", "tiled"};
-
+// The names of the frame styles and placements are the record's own
+// (kFrameStyleNames, kPlacementNames, indexed by code).
 constexpr DescriptionField kFields[] = {
     {"text", "\"DRAFT\"", "a string of at most 64 UTF-16 units, or an array of unit numbers 1..65535", "text"},
     {"face", "\"Liberation Sans\"", "a string of at most 127 UTF-16 units (the renderer reads the first 31)",
@@ -543,7 +542,7 @@ MadeJob JobFromJson(const Json& description) {
       SetJobI32(job, kJob_offsetX, static_cast<std::int32_t>(xy[0].value_or(0)));
       SetJobI32(job, kJob_offsetY, static_cast<std::int32_t>(xy[1].value_or(0)));
     } else if (key == "frame") {
-      SetJobI16(job, kJob_frameStyle, NamedOrNumber(value, key, kFrameNames));
+      SetJobI16(job, kJob_frameStyle, NamedOrNumber(value, key, kFrameStyleNames));
     } else if (key == "placement") {
       SetJobI16(job, kJob_placement, NamedOrNumber(value, key, kPlacementNames));
     } else if (key == "resolution_dpi") {
@@ -581,7 +580,7 @@ Json DescriptionFromJob(const WatermarkJob& job) {
   d["color"] = ColorJson(JobTextColor(&job));
   d["angle"] = JobStoredAngle(&job);
   d["offset_pt"] = {{"x", JobOffsetX(&job)}, {"y", JobOffsetY(&job)}};
-  d["frame"] = NameOrNumber(JobFrameStyle(&job), kFrameNames);
+  d["frame"] = NameOrNumber(JobFrameStyle(&job), kFrameStyleNames);
   d["placement"] = NameOrNumber(JobPlacement(&job), kPlacementNames);
   d["resolution_dpi"] = JobResolution(&job);
   d["page_px"] = {{"width", JobPageWidth(&job)}, {"height", JobPageHeight(&job)}};

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/portable/call_log.h"
 #include "platform/portable/extensions.h"
 #include "platform/portable/gdi_objects.h"
 
@@ -213,9 +214,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
   if (!pbmi || usage != DIB_RGB_COLORS || hSection != nullptr) return nullptr;
   if (hdc && !LookupDC(hdc)) return nullptr;
   const BITMAPINFOHEADER& h = pbmi->bmiHeader;
-  if (CallLogEnabled()) {
-    LogCall("CreateDIBSection " + std::to_string(h.biWidth) + " " + std::to_string(h.biHeight));
-  }
+  LogCall("CreateDIBSection", h.biWidth, h.biHeight);
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biBitCount != 24 ||
       h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight <= 0) {
     return nullptr;

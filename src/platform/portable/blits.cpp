@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "platform/portable/gdi_objects.h"
 
 using namespace wmark::portable;
@@ -14,10 +14,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   DeviceContext* dst = LookupDC(hdc);
   DeviceContext* src = LookupDC(hdcSrc);
   if (!dst || !src || rop != SRCCOPY) return FALSE;
-  if (CallLogEnabled()) {
-    LogCall("BitBlt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(cx) + " " +
-            std::to_string(cy) + " " + std::to_string(x1) + " " + std::to_string(y1));
-  }
+  LogCall("BitBlt", x, y, cx, cy, x1, y1);
   const Surface to = dst->Target();
   const Surface from = src->Target();
   if (to.Empty() || from.Empty() || cx <= 0 || cy <= 0) return TRUE;

@@ -14,73 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/posix_entry.h"
+#include "platform/portable/utf16.h"
 
 namespace wmark::portable {
 namespace {
 
-constexpr char32_t kLastScalar = 0x10FFFF;
 constexpr WCHAR kEscapeBase = 0xDC00;  // + byte (0x80..0xFF)
-
-[[nodiscard]] bool IsContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
-[[nodiscard]] bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
-
-void AppendScalar(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<WCHAR>(cp));
-    return;
-  }
-  const char32_t v = cp - 0x10000;
-  out.push_back(static_cast<WCHAR>(0xD800 + (v >> 10)));
-  out.push_back(static_cast<WCHAR>(0xDC00 + (v & 0x3FF)));
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  auto put = [&out](char32_t v) { out.push_back(static_cast<char>(static_cast<unsigned char>(v))); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
-}
-
-// The length of the well-formed UTF-8 sequence at `at` and its scalar value,
-// or 0 when the bytes there do not form one (overlong forms, surrogates and
-// values past U+10FFFF included).
-[[nodiscard]] std::size_t DecodeUtf8(const std::string& bytes, std::size_t at, char32_t* cp) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1Fu, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0Fu, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07u, smallest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (bytes.size() - at < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(bytes[at + k]);
-    if (!IsContinuation(next)) return 0;
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < smallest || value > kLastScalar || IsSurrogate(value)) return 0;
-  *cp = value;
-  return length;
-}
 
 // ------------------------------------------------------------ argument rules
 [[nodiscard]] bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t'; }
@@ -196,14 +136,14 @@ std::u16string Utf16FromPathBytes(const std::string& bytes) {
       continue;
     }
     char32_t cp = 0;
-    const std::size_t length = DecodeUtf8(bytes, at, &cp);
+    const std::size_t length = DecodeUtf8At(bytes, at, &cp);
     if (length == 0) {
       // Only the offending byte is escaped; the bytes after it are looked at
       // afresh, so a valid sequence right behind a broken one survives.
       out.push_back(static_cast<WCHAR>(kEscapeBase + byte));
       ++at;
     } else {
-      AppendScalar(out, cp);
+      AppendUtf16(out, cp);
       at += length;
     }
   }
@@ -215,8 +155,8 @@ bool PathBytesFromUtf16(LPCWSTR text, std::string* bytes) {
   std::string out;
   for (std::size_t i = 0; text[i] != 0; ++i) {
     const char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+    if (IsHighSurrogate(unit) && IsLowSurrogate(text[i + 1])) {
+      AppendUtf8(out, PairedCharacter(unit, text[i + 1]));
       ++i;
     } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
       out.push_back(static_cast<char>(static_cast<unsigned char>(unit - kEscapeBase)));

@@ -6,9 +6,8 @@
 // somewhere cannot be deleted (DeleteObject refuses and leaves it intact);
 // stock objects are never destroyed.
 #include <map>
-#include <string>
+#include <memory>
 
-#include "platform/portable/extensions.h"
 #include "platform/portable/font_mapper.h"
 #include "platform/portable/gdi_objects.h"
 

@@ -21,14 +21,10 @@
 #include <numbers>
 #include <string>
 
+#include "platform/integer_division.h"
+
 namespace wmark::portable {
 namespace {
-
-// Floor division for a positive divisor.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
 
 // The largest em size FreeType renders without its raster limits getting in
 // the way; far above any page-sized text.

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/portable/utf16.h"
+
 namespace wmark::portable {
 namespace {
 
@@ -64,24 +66,6 @@ FcConfig* Config() {
   return load.config.get();
 }
 
-void AppendUtf8(char32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 // fontconfig's weight scale from the platform's 1..1000; FW_DONTCARE is regular.
 double FcWeightFor(LONG lfWeight) {
   const LONG weight = lfWeight <= 0 ? FW_NORMAL : std::min<LONG>(lfWeight, 1000);
@@ -127,12 +111,7 @@ std::u16string Utf16FromUtf8(const std::string& text) {
       code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
     }
     i += length;
-    if (code >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
+    AppendUtf16(out, code);
   }
   return out;
 }
@@ -242,17 +221,10 @@ const char* LanguageForCharset(BYTE charSet) {
 std::string FaceNameUtf8(const LOGFONTW& logFont) {
   std::string out;
   const WCHAR* name = logFont.lfFaceName;
-  for (int i = 0; i < LF_FACESIZE && name[i] != 0; ++i) {
-    const char32_t unit = name[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < LF_FACESIZE && name[i + 1] >= 0xDC00 &&
-        name[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (char32_t{name[i + 1]} - 0xDC00), &out);
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(0xFFFD, &out);
-    } else {
-      AppendUtf8(unit, &out);
-    }
+  for (std::size_t i = 0; i < LF_FACESIZE && name[i] != 0;) {
+    const Utf16Character character = Utf16CharacterAt(name, LF_FACESIZE, i);
+    AppendUtf8(out, character.unpaired ? char32_t{0xFFFD} : character.code);
+    i += character.units;
   }
   return out;
 }

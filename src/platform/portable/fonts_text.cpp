@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "platform/portable/font_face.h"
+#include "platform/portable/font_inspection.h"
 #include "platform/portable/gdi_objects.h"
 #include "platform/portable/string_image.h"
 #include "platform/portable/text_raster.h"
 #include "platform/portable/text_runs.h"
+#include "platform/portable/utf16.h"
 
 using namespace wmark::portable;
 
@@ -36,14 +38,11 @@ RealizedFont* FontOf(const DeviceContext& dc) {
 // Calls f(code point) for each character of a UTF-16 string of `count` units.
 template <class F>
 void ForEachCharacter(LPCWSTR text, int count, F&& f) {
-  for (int i = 0; i < count; ++i) {
-    const char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      f(0x10000 + ((unit - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
-      ++i;
-    } else {
-      f(unit);
-    }
+  const std::size_t units = count > 0 ? static_cast<std::size_t>(count) : 0;
+  for (std::size_t i = 0; i < units;) {
+    const Utf16Character character = Utf16CharacterAt(text, units, i);
+    f(character.code);
+    i += character.units;
   }
 }
 
@@ -163,9 +162,7 @@ void CompositeLineGlyph(const Surface& surface, const LineGlyph& glyph, const Pe
 BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || c < 0 || (c > 0 && !lpString)) return FALSE;
-  if (CallLogEnabled()) {
-    LogCall("TextOutW " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(c));
-  }
+  LogCall("TextOutW", x, y, c);
   RealizedFont* font = FontOf(*dc);
   if (!font) return FALSE;
   const Surface surface = dc->Target();

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "platform/portable/gdi_objects.h"
 #include "platform/portable/scan_convert.h"
 #include "platform/portable/span_fill.h"
@@ -45,9 +45,7 @@ void PaintFigure(const DeviceContext& dc, Fill fill, Thin thin, Wide wide) {
 
 // ------------------------------------------------------------ pens, brushes
 HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
-  if (CallLogEnabled()) {
-    LogCall("CreatePen " + std::to_string(iStyle) + " " + std::to_string(cWidth) + " " + std::to_string(color));
-  }
+  LogCall("CreatePen", iStyle, cWidth, color);
   if (iStyle != PS_SOLID && iStyle != PS_NULL) return nullptr;
   auto pen = std::make_unique<PenObject>();
   pen->style = iStyle;
@@ -61,7 +59,7 @@ HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
 
 HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
   if (!plbrush) return nullptr;
-  if (CallLogEnabled()) LogCall("CreateBrushIndirect " + std::to_string(plbrush->lbStyle));
+  LogCall("CreateBrushIndirect", plbrush->lbStyle);
   if (plbrush->lbStyle != BS_SOLID && plbrush->lbStyle != BS_NULL) return nullptr;
   auto brush = std::make_unique<BrushObject>();
   brush->style = plbrush->lbStyle;
@@ -74,10 +72,7 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc) return FALSE;
-  if (CallLogEnabled()) {
-    LogCall("Ellipse " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
-            std::to_string(bottom));
-  }
+  LogCall("Ellipse", left, top, right, bottom);
   // The box is taken in either order; an empty one draws nothing.
   const RECT box{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
   if (box.left == box.right || box.top == box.bottom) return TRUE;
@@ -92,16 +87,7 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || !apt || cpt < 2) return FALSE;
   const std::span<const POINT> vertices(apt, static_cast<std::size_t>(cpt));
-  if (CallLogEnabled()) {
-    std::string line = "Polygon";
-    for (const POINT& v : vertices) {
-      line += ' ';
-      line += std::to_string(v.x);
-      line += ',';
-      line += std::to_string(v.y);
-    }
-    LogCall(std::move(line));
-  }
+  LogCall("Polygon", vertices);
   PaintFigure(
       *dc, [&](ClipBox clip, SpanSink& sink) { FillPolygon(vertices, clip, sink); },
       [&](ClipBox clip, SpanSink& sink) { StrokeThinPolygon(vertices, clip, sink); },

@@ -15,19 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/integer_division.h"
+
 namespace wmark::portable {
 namespace {
 
 // Exact products of two coordinate differences (each up to 2^33) for the thin
 // line rule; the compilers the portable build supports all provide it.
 __extension__ typedef __int128 Int128;
-
-Int128 FloorDiv(Int128 numerator, Int128 denominator) {
-  Int128 quotient = numerator / denominator;
-  if (numerator % denominator != 0 && ((numerator < 0) != (denominator < 0))) --quotient;
-  return quotient;
-}
-Int128 CeilDiv(Int128 numerator, Int128 denominator) { return -FloorDiv(-numerator, denominator); }
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

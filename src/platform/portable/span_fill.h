@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/portable/gdi_objects.h"
+#include "platform/portable/pixel_bgr.h"
 
 namespace wmark::portable {
 
@@ -29,26 +30,15 @@ class SpanSink {
 // Stores a COLORREF (0x00BBGGRR) as the bytes B, G, R of each pixel.
 class SolidSpanWriter final : public SpanSink {
  public:
-  SolidSpanWriter(const Surface& surface, COLORREF color)
-      : surface_(surface),
-        blue_(static_cast<std::uint8_t>((color >> 16) & 0xFFu)),
-        green_(static_cast<std::uint8_t>((color >> 8) & 0xFFu)),
-        red_(static_cast<std::uint8_t>(color & 0xFFu)) {}
+  SolidSpanWriter(const Surface& surface, COLORREF color) : surface_(surface), bgr_(BgrOf(color)) {}
 
   void Span(int y, int x, int lengthPx) override {
-    std::uint8_t* pixel = surface_.Row(y) + static_cast<std::ptrdiff_t>(x) * 3;
-    for (int i = 0; i < lengthPx; ++i, pixel += 3) {
-      pixel[0] = blue_;
-      pixel[1] = green_;
-      pixel[2] = red_;
-    }
+    StoreSolidRun(surface_.Row(y) + static_cast<std::ptrdiff_t>(x) * 3, lengthPx, bgr_);
   }
 
  private:
   Surface surface_;
-  std::uint8_t blue_;
-  std::uint8_t green_;
-  std::uint8_t red_;
+  PixelBgr bgr_;
 };
 
 }  // namespace wmark::portable

@@ -185,7 +185,7 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, std:
     if (begin >= end) continue;
     std::uint8_t* pixel = surface.Row(static_cast<int>(top + span.row)) + 3 * (left + begin);
     if (span.solid) {
-      FillSolid(pixel, end - begin, table);
+      StoreSolidRun(pixel, end - begin, table.solid);
     } else {
       BlendLevels(pixel, image.levels.data() + span.levelsAt + (begin - span.begin), end - begin, table);
     }

@@ -50,10 +50,7 @@ const BlendTable& BlendTableFor(COLORREF color) {
   }();
   if (table.color == color) return table;
   table.color = color;
-  // COLORREF is 0x00BBGGRR; the surface stores B, G, R.
-  const std::array<std::uint8_t, 3> text = {static_cast<std::uint8_t>((color >> 16) & 0xFF),
-                                            static_cast<std::uint8_t>((color >> 8) & 0xFF),
-                                            static_cast<std::uint8_t>(color & 0xFF)};
+  const PixelBgr text = BgrOf(color);
   table.solid = text;
   for (int level = 0; level <= 16; ++level) {
     for (std::size_t channel = 0; channel < 3; ++channel) {
@@ -113,7 +110,7 @@ void CompositeGlyph(const Surface& surface, const GlyphImage& glyph, const PenPo
       if (begin >= end) continue;
       std::uint8_t* pixel = row + 3 * (left + begin);
       if (run.solid) {
-        FillSolid(pixel, end - begin, table);
+        StoreSolidRun(pixel, end - begin, table.solid);
       } else {
         BlendLevels(pixel, levels + begin, end - begin, table);
       }

@@ -11,6 +11,7 @@
 
 #include "platform/portable/font_face.h"
 #include "platform/portable/gdi_objects.h"
+#include "platform/portable/pixel_bgr.h"
 
 namespace wmark::portable {
 
@@ -24,7 +25,7 @@ namespace wmark::portable {
 // channels in surface order B, G, R.
 struct BlendTable {
   COLORREF color = 0;
-  std::array<std::uint8_t, 3> solid{};  // the colour itself, B, G, R: full coverage
+  PixelBgr solid{};  // the colour itself, B, G, R: full coverage
   std::array<std::uint8_t, 17 * 3 * 256> entries{};
   [[nodiscard]] const std::uint8_t* ForLevel(int level) const { return entries.data() + level * 3 * 256; }
 };
@@ -74,16 +75,8 @@ struct SurfaceWindow {
 }
 
 // One run of `count` pixels from `pixel` on: fully covered, the text colour
-// itself; otherwise each pixel's level blended over what is there.
-inline void FillSolid(std::uint8_t* pixel, int count, const BlendTable& table) {
-  const std::uint8_t solidB = table.solid[0], solidG = table.solid[1], solidR = table.solid[2];
-  for (int c = 0; c < count; ++c, pixel += 3) {
-    pixel[0] = solidB;
-    pixel[1] = solidG;
-    pixel[2] = solidR;
-  }
-}
-
+// itself (StoreSolidRun with the table's solid colour); otherwise each
+// pixel's level blended over what is there.
 inline void BlendLevels(std::uint8_t* pixel, const std::uint8_t* levels, int count, const BlendTable& table) {
   for (int c = 0; c < count; ++c, pixel += 3) {
     const std::uint8_t* blend = table.ForLevel(levels[c]);

@@ -10,6 +10,7 @@
 
 #include "platform/portable/font_mapper.h"
 #include "platform/portable/text_shaping.h"
+#include "platform/portable/utf16.h"
 
 namespace wmark::portable {
 namespace {
@@ -19,21 +20,14 @@ struct TextCharacter {
   bool unpaired = false;
 };
 
-bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Never reads past `count` units: a high surrogate in the last unit is a lone one.
 std::vector<TextCharacter> Decode(LPCWSTR text, int count) {
   std::vector<TextCharacter> out;
   out.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const char32_t unit = text[i];
-    if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(text[i + 1])) {
-      out.push_back({0x10000 + ((unit - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00), false});
-      ++i;
-    } else {
-      out.push_back({unit, IsHighSurrogate(unit) || IsLowSurrogate(unit)});
-    }
+  const std::size_t units = count > 0 ? static_cast<std::size_t>(count) : 0;
+  for (std::size_t i = 0; i < units;) {
+    const Utf16Character character = Utf16CharacterAt(text, units, i);
+    out.push_back({character.code, character.unpaired});
+    i += character.units;
   }
   return out;
 }
