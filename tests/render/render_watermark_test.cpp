@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "job/little_endian.h"
+#include "platform/portable/font_inspection.h"
 #include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/call_log.h"
 #include "render/render_watermark.h"
 #include "support/call_log.h"
 #include "support/job_fixture.h"
