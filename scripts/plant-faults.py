@@ -521,7 +521,14 @@ class Tree:
             return ["(timeout)"]
         failed = sorted(set(re.findall(r"^\[  FAILED  \] (\S+?)(?:,|\s|$)", r.stdout, re.M)))
         if r.returncode != 0 and not failed:
-            failed = ["(exit %d)" % r.returncode]
+            # The suite ended early: run it again in full to see which test
+            # was running when it did.
+            try:
+                r = run([os.path.join(self.build, "tests", "wmark_tests")], os.path.join(self.build, "tests"), timeout=300)
+            except subprocess.TimeoutExpired:
+                return ["(exit %d, then a timeout)" % r.returncode]
+            running = re.findall(r"^\[ RUN      \] (\S+)", r.stdout, re.M)
+            failed = ["%s (exit %d)" % (running[-1] if running else "the suite", r.returncode)]
         return failed
 
     def plant(self, fault):
