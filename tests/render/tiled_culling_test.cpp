@@ -1,8 +1,9 @@
-// The tiled pattern draws only the copies that can reach its bitmap. On a
-// page the size of the canvas the sweep bounds lie on the bitmap's edges, so
-// a copy counted on the wrong side of a bound shows (or goes missing) there:
-// the pages below are sized from the job's own steps so that copies and row
-// starts land exactly on the bounds.
+// The tiled pattern on a page the size of its canvas, whose sweep bounds then
+// lie on the pattern bitmap's edges: the pages below are sized from the job's
+// own steps so that copies and row starts land exactly on the bounds. The
+// copies must be those of the sweep rule worked out here from its table, and
+// drawing only the copies that can reach the bitmap must neither add one on
+// the wrong side of a bound nor lose one that lies on the bitmap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
