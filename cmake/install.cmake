@@ -6,6 +6,7 @@
 #   share/man/man1/               wmark.1.gz, wmark-job.1.gz
 #   share/doc/wmark/              README.md, LICENSE, copyright, changelog.gz
 #   share/doc/wmark/examples/     NAME.json and the record made from it, NAME.job
+#   share/bash-completion/completions/wmark-job
 #
 # The job records are made at build time by the wmark-job just built, so
 # that `wmark .../examples/NAME.job out.dib` works without a step of its own.
@@ -21,6 +22,10 @@ find_program(WMARK_GZIP gzip REQUIRED)
 install(TARGETS wmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wmark)
 if(TARGET wmark-job)
   install(TARGETS wmark-job RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wmark)
+  # Where bash-completion looks for a command's completion when it is first
+  # completed.
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/wmark-job/completion/wmark-job.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME wmark-job COMPONENT wmark)
 endif()
 
 # ------------------------------------------------------------ manual pages

@@ -25,10 +25,16 @@ void EncodeBitmapHeader(const BITMAPINFOHEADER* header, BYTE out[40]) {
   StoreLE32(out + 36, header->biClrImportant);
 }
 
-// Writes the header and the pixel rows from the start of the file. The file
-// ends at its last pixel row; a write that fails or stops short leaves no
-// file that looks complete: it is removed when this run created it, and cut
-// to length 0 otherwise.
+// Writes the header and the pixel rows. Until the last write the file at
+// OUT does not look like a complete bitmap, so that a process killed midway
+// (or a write that fails) leaves nothing a reader takes for a finished
+// picture, neither a torn new one nor an old one with new rows in it: the
+// first 40 bytes are written as zeros (no header), then the rows, then the
+// file is cut at its last row, and the header that makes it whole comes
+// last. A device or a pipe, where a position cannot be set and nothing stays
+// behind, takes the header and the rows in order. A write that fails or
+// stops short leaves no file that looks complete: it is removed when this
+// run created it, and cut to length 0 otherwise.
 void WriteWatermarkBitmapFile(LPCWSTR outputPath, const BITMAPINFOHEADER* canvasHeader, const BYTE* pixels) {
   HANDLE file = CreateFileW(outputPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
@@ -36,14 +42,22 @@ void WriteWatermarkBitmapFile(LPCWSTR outputPath, const BITMAPINFOHEADER* canvas
 
   BYTE header[40];
   EncodeBitmapHeader(canvasHeader, header);
+  const bool headerLast = SetFilePointer(file, sizeof header, nullptr, FILE_BEGIN) == sizeof header;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  BYTE noHeader[40] = {};
   DWORD written = 0;
-  bool complete = WriteFile(file, header, sizeof header, &written, nullptr) && written == sizeof header;
+  bool complete = WriteFile(file, headerLast ? noHeader : header, sizeof header, &written, nullptr) &&
+                  written == sizeof header;
   if (complete && canvasHeader->biSizeImage > 0) {
     written = 0;
     complete = WriteFile(file, pixels, canvasHeader->biSizeImage, &written, nullptr) &&
                written == canvasHeader->biSizeImage;
   }
-  if (complete) complete = SetEndOfFile(file) != FALSE;
+  if (complete && headerLast) {
+    written = 0;
+    complete = SetEndOfFile(file) && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+               WriteFile(file, header, sizeof header, &written, nullptr) && written == sizeof header;
+  }
   if (!complete && !createdHere) {
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
     SetEndOfFile(file);

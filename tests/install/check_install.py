@@ -45,7 +45,8 @@ def expected_files(prefix, source_dir):
     doc = f"{prefix}/share/doc/wmark"
     files = {f"{prefix}/bin/wmark", f"{prefix}/bin/wmark-job",
              f"{prefix}/share/man/man1/wmark.1.gz", f"{prefix}/share/man/man1/wmark-job.1.gz",
-             f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz"}
+             f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz",
+             f"{prefix}/share/bash-completion/completions/wmark-job"}
     for json_path in glob.glob(os.path.join(source_dir, "examples", "*.json")):
         name = os.path.basename(json_path)[:-len(".json")]
         files |= {f"{doc}/examples/{name}.json", f"{doc}/examples/{name}.job"}
@@ -70,6 +71,15 @@ def check_version(wmark_job, version):
     out = run([wmark_job, "--version"]).stdout.decode().strip()
     if out != f"wmark-job {version}":
         fail(f"{wmark_job} --version says {out!r}; the project is {version}")
+
+
+def check_completion(path):
+    """bash reads the installed completion and completes the commands with it."""
+    script = (f'source "{path}" && [[ $(complete -p wmark-job) == *_wmark_job* ]] && '
+              'COMP_WORDS=(wmark-job re) COMP_CWORD=1 && _wmark_job && echo "${COMPREPLY[*]}"')
+    out = run(["bash", "-c", script]).stdout.decode().strip()
+    if out != "render":
+        fail(f"{path}: completing 'wmark-job re' gives {out!r}, not 'render'")
 
 
 def check_manual_page(path):
@@ -107,8 +117,12 @@ def render_and_check(bin_dir, examples_dir, work, reference_wmark=None):
         fail(f"{out}: not a 24-bit BI_RGB bitmap of 40 + biSizeImage bytes")
     if height != canvas["height"] or not 0 <= width - canvas["width"] < 4:
         fail(f"{out}: {width} x {height} for a canvas of {canvas['width']} x {canvas['height']}")
-    colour = description["color"]  # "#RRGGBB"; the pixels are B, G, R
-    bgr = bytes.fromhex(colour[5:7] + colour[3:5] + colour[1:3])
+    # The record's textColor (offset 2100) is a COLORREF, 0x00BBGGRR stored
+    # R, G, B; the pixels are B, G, R. (show may print a colour by its name.)
+    with open(job, "rb") as f:
+        red, green, blue = f.read()[2100:2103]
+    colour = f"#{red:02X}{green:02X}{blue:02X}"
+    bgr = bytes((blue, green, red))
     pixels = data[40:]
     if not any(pixels[i:i + 3] == bgr for i in range(0, len(pixels) - 2, 3)):
         fail(f"{out}: no pixel in the job's colour {colour}: no text or frame was drawn")
@@ -136,6 +150,7 @@ def check_tree(build_dir, source_dir, version):
             if prefix != "/usr":
                 continue
             check_version(os.path.join(bin_dir, "wmark-job"), version)
+            check_completion(os.path.join(root, "share/bash-completion/completions/wmark-job"))
             for page in ("wmark.1.gz", "wmark-job.1.gz"):
                 check_manual_page(os.path.join(root, "share/man/man1", page))
             render_and_check(bin_dir, os.path.join(root, "share/doc/wmark/examples"), destdir,
@@ -204,6 +219,7 @@ def check_package(build_dir, source_dir, version):
                 fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "
                      f"but Depends {sorted(depends)} names none of its packages")
         check_version(os.path.join(root, "usr/bin/wmark-job"), control_field(deb, "Version"))
+        check_completion(os.path.join(root, "usr/share/bash-completion/completions/wmark-job"))
         render_and_check(os.path.join(root, "usr/bin"), os.path.join(root, "usr/share/doc/wmark/examples"), work)
 
 

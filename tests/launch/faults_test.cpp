@@ -386,4 +386,43 @@ TEST_F(Faults, AJobFileCutWhileItIsReadIsRenderedWholeOrNotAtAll) {
   EXPECT_GT(notRendered, 0) << "the cutting never caught a read: the race was not run";
 }
 
+// The font configuration's library reports its troubles on standard error: a
+// configuration file that is missing or cannot be read, a font folder whose
+// cache it cannot write. wmark prints nothing, and the library's fallback
+// finds the same faces, so the output is the one the real configuration gives.
+TEST_F(Faults, AFontConfigurationInTroubleChangesNothingAndPrintsNothing) {
+  if (::geteuid() == 0 && !wmark::test::UnprivilegedCanReach(dir_, program_)) {
+    GTEST_SKIP() << "the test tree is not searchable by other users: an unprivileged run cannot reach it";
+  }
+  const fs::path unreadable = dir_ / "unreadable.conf";
+  fs::copy_file("/etc/fonts/fonts.conf", unreadable);
+  fs::permissions(unreadable, fs::perms::none);
+  // A home whose font folder has no cache, and whose cache folder cannot be
+  // written.
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home / ".fonts");
+  fs::create_directories(home / ".cache");
+  const std::string note = "not a font\n";
+  wmark::test::WriteBytes(home / ".fonts" / "note.txt", note.data(), note.size());
+  for (const fs::path& folder : {home / ".fonts", home / ".cache", home}) fs::permissions(folder, fs::perms(0555));
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"a configuration file that is missing", {"FONTCONFIG_FILE=" + (dir_ / "missing.conf").string()}},
+      {"a configuration file that cannot be read", {"FONTCONFIG_FILE=" + unreadable.string()}},
+      {"a font folder whose cache cannot be written", {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / ".cache").string()}},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = RowDir("fonts" + std::to_string(row++), fs::perms(0777));
+    RunOptions options;
+    options.unprivileged = true;
+    options.program = program_;
+    options.environment = c.environment;
+    Check(c.what, Paths{JobCopy(dir / "job.bin"), dir / "out.dib"}, Left::kOutput, options);
+  }
+}
+
 }  // namespace

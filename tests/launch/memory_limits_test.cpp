@@ -1,6 +1,6 @@
 // Canvases and patterns the machine cannot hold: wmark gives no bitmap (no
 // output file, or the white canvas for a pattern) instead of aborting or
-// being killed. The child runs under an address-space limit or in a memory
+// being killed, and the same outcome on every run. The child runs under an address-space limit or in a memory
 // control group of its own, which the layer reads as the memory it has.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,8 +33,8 @@
 
 namespace {
 
-// wmark JOB OUT with at most `bytes` of address space.
-int RunWmarkWithAddressLimit(const std::string& job, const std::string& out, rlim_t bytes) {
+// wmark JOB OUT with at most `bytes` of address space, started.
+pid_t StartWmarkWithAddressLimit(const std::string& job, const std::string& out, rlim_t bytes) {
   std::string program = WMARK_BINARY;
   std::string jobArg = job, outArg = out;
   char* argv[] = {program.data(), jobArg.data(), outArg.data(), nullptr};
@@ -44,9 +45,18 @@ int RunWmarkWithAddressLimit(const std::string& job, const std::string& out, rli
     execv(program.c_str(), argv);
     _exit(127);
   }
+  return pid;
+}
+
+// The exit code, or 128 + the signal that ended it.
+int ExitCodeOf(pid_t pid) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunWmarkWithAddressLimit(const std::string& job, const std::string& out, rlim_t bytes) {
+  return ExitCodeOf(StartWmarkWithAddressLimit(job, out, bytes));
 }
 
 TEST(MemoryLimits, WhatCannotBeHeldGivesNoBitmap) {
@@ -83,6 +93,75 @@ TEST(MemoryLimits, WhatCannotBeHeldGivesNoBitmap) {
     EXPECT_EQ(bitmap.width, 4000) << c.what;
     EXPECT_TRUE(std::all_of(bitmap.pixels.begin(), bitmap.pixels.end(), [](std::uint8_t v) { return v == 0xFF; }))
         << c.what;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The same record under the same address-space limit gives the same outcome
+// every run, at every limit: what the render may allocate is decided once,
+// before any helper thread starts, and the font configuration loads before
+// anything large is made (or, without room for it, not at all). Below what
+// the fonts need there is no file; above it the clean output, or for a
+// pattern that does not fit beside the canvas, the white canvas.
+TEST(MemoryLimits, AnAddressSpaceSweepGivesOneOutcomePerLimit) {
+#ifdef WMARK_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limits leave";
+#endif
+  constexpr int kRuns = 3;  // at each limit, at once
+  // A4 canvases at 150 and 200 dpi (6.5 and 11.6 MB); the pattern's bitmap
+  // is larger than its canvas.
+  auto a4 = [](int dpi, int width, int height, int placement) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    SetJobI32(&job, kJob_resolution, dpi);
+    wmark::test::SetPage(&job, width, height);
+    wmark::test::SetCanvas(&job, width, height);
+    SetJobI16(&job, kJob_placement, static_cast<std::int16_t>(placement));
+    return job;
+  };
+  const WatermarkJob single = a4(150, 1240, 1754, 3);
+  const WatermarkJob tiled = a4(200, 1654, 2339, 7);
+  struct Case {
+    const char* what;
+    WatermarkJob job;
+    bool whiteAllowed;  // the pattern's bitmap may not fit beside the canvas
+  };
+  const Case cases[] = {{"single", single, false}, {"tiled", tiled, true}};
+  for (const Case& c : cases) {
+    const std::filesystem::path dir = wmark::test::FreshDir("memory-sweep");
+    // A job file for each run: a job is read without sharing, and runs at
+    // once on one file would keep each other out.
+    for (int run = 0; run < kRuns; ++run) wmark::test::WriteJob(dir / ("job" + std::to_string(run)), c.job);
+    ASSERT_EQ(RunWmarkWithAddressLimit((dir / "job0").string(), (dir / "clean.dib").string(), RLIM_INFINITY), 0);
+    const std::vector<std::uint8_t> clean = wmark::test::ReadBytes(dir / "clean.dib");
+    std::vector<std::uint8_t> white = clean;
+    std::fill(white.begin() + 40, white.end(), 0xFF);
+    std::string outcomes;  // one letter a limit: c clean, w white, - no file
+    for (rlim_t megabytes = 20; megabytes <= 500; megabytes += 20) {
+      const std::string at = std::string(c.what) + " at " + std::to_string(megabytes) + " MB";
+      std::vector<pid_t> children;
+      for (int run = 0; run < kRuns; ++run) {
+        children.push_back(StartWmarkWithAddressLimit((dir / ("job" + std::to_string(run))).string(),
+                                                      (dir / ("out" + std::to_string(run))).string(),
+                                                      megabytes << 20));
+      }
+      std::set<std::string> seen;
+      for (int run = 0; run < kRuns; ++run) {
+        EXPECT_EQ(ExitCodeOf(children[static_cast<std::size_t>(run)]), 0) << at;
+        const std::filesystem::path out = dir / ("out" + std::to_string(run));
+        if (!std::filesystem::exists(out)) {
+          seen.insert("-");
+          continue;
+        }
+        const std::vector<std::uint8_t> bytes = wmark::test::ReadBytes(out);
+        seen.insert(bytes == clean ? "c" : bytes == white && c.whiteAllowed ? "w" : "?");
+        std::filesystem::remove(out);
+      }
+      EXPECT_EQ(seen.size(), 1u) << at << ": more than one outcome: " << *seen.begin() << *seen.rbegin();
+      EXPECT_EQ(seen.count("?"), 0u) << at << ": an output that is neither clean nor the white canvas";
+      outcomes += seen.size() == 1 ? *seen.begin() : "*";
+    }
+    EXPECT_EQ(outcomes.back(), 'c') << c.what << ": " << outcomes;
+    ::testing::Test::RecordProperty(std::string(c.what) + "_outcomes", outcomes);
     std::filesystem::remove_all(dir);
   }
 }

@@ -229,44 +229,72 @@ TEST(PensAndShapes, DrawTheMeasuredFigures) {
   }
 }
 
-// A slanted edge is as thick across as the pen is wide (the measured platform
-// adds about a pixel there; that is not copied). Measured on the middle third
-// of the edge P-Q, as runs along the minor axis times the major component.
-TEST(PensAndShapes, SlantedEdgesAreThePenWidthAcross) {
+// Slanted pieces as the platform draws them: a slanted edge is up to a pixel
+// thicker than the pen, the extra on the side toward +x, and a 17-pixel ring
+// is thicker away from the axes. Rows of single segments (a two-point
+// polygon) and of a circle, measured on the platform.
+TEST(PensAndShapes, SlantedPiecesAreAsMeasured) {
   struct Case {
+    const char* name;
     Figure figure;
-    POINT p, q;
     int penWidthPx;
+    int row;
+    Runs runs;
   };
+  const Figure up30 = PolygonFigure({{300, 300}, {473, 200}});
+  const Figure up45 = PolygonFigure({{300, 300}, {441, 159}});
+  const Figure diagonalStep = PolygonFigure({{300, 300}, {301, 301}});
+  const Figure circle = EllipseFigure(82, 82, 518, 518);
   const std::vector<Case> cases = {
-      {PolygonFigure(kTurnedRectangle), {52, 270}, {398, 70}, 1},
-      {PolygonFigure(kTurnedRectangle), {52, 270}, {398, 70}, 5},
-      {PolygonFigure(kTurnedRectangle), {52, 270}, {398, 70}, 17},
-      {PolygonFigure({{100, 100}, {400, 400}, {100, 400}}), {100, 100}, {400, 400}, 6},
-      {PolygonFigure({{100, 520}, {160, 60}, {500, 560}}), {100, 520}, {160, 60}, 9},
+      {"30 degrees, w5, mid-edge", up30, 5, 290, {{313, 324}}},
+      {"30 degrees, w5, through the end", up30, 5, 300, {{298, 307}}},
+      {"45 degrees, w2", up45, 2, 290, {{308, 311}}},
+      {"45 degrees, w2, through the end", up45, 2, 300, {{299, 301}}},
+      {"45 degrees, w17, mid-edge", up45, 17, 290, {{298, 323}}},
+      {"45 degrees, w17, through the end", up45, 17, 300, {{292, 313}}},
+      {"45 degrees, w17, below the end", up45, 17, 305, {{294, 308}}},
+      {"one diagonal step, w17", diagonalStep, 17, 300, {{292, 309}}},
+      {"circle w17, row 90", circle, 17, 90, {{215, 384}}},
+      {"circle w17, row 130", circle, 17, 130, {{150, 178}, {422, 450}}},
+      {"circle w17, row 160", circle, 17, 160, {{122, 145}, {455, 478}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Text("pen width ", c.penWidthPx, ", edge from ", c.p.x, ",", c.p.y));
+    SCOPED_TRACE(c.name);
     Canvas canvas(600, 600);
     ASSERT_TRUE(canvas.Draw(PS_SOLID, c.penWidthPx, BS_HOLLOW, c.figure));
-    const double dx = c.q.x - c.p.x, dy = c.q.y - c.p.y;
-    const bool xMajor = std::abs(dx) >= std::abs(dy);
-    const double majorShare = (xMajor ? std::abs(dx) : std::abs(dy)) / std::hypot(dx, dy);
-    const int from = xMajor ? c.p.x : c.p.y;
-    const int span = xMajor ? c.q.x - c.p.x : c.q.y - c.p.y;
-    for (int step = span / 3; std::abs(step) <= std::abs(2 * span / 3); step += span > 0 ? 1 : -1) {
-      const int major = from + step;
-      const int minor = static_cast<int>(std::lround((xMajor ? c.p.y + step * dy / dx : c.p.x + step * dx / dy)));
-      int run = 0;
-      for (const auto& [first, last] : InkRuns(canvas, major, xMajor)) {
-        if (first <= minor && minor <= last) run = last - first + 1;
-      }
-      if (c.penWidthPx == 1) {
-        EXPECT_EQ(run, 1) << "one pixel per step at " << major;
-      } else {
-        EXPECT_NEAR(run * majorShare, c.penWidthPx, 1.0) << "at " << major;
-      }
+    EXPECT_EQ(InkRuns(canvas, c.row, false), c.runs);
+  }
+}
+
+// Thin outlines of ellipses that are not circles, every row, as measured on
+// the platform: corner pixels left out where the slope passes 45 degrees, and
+// narrow ones that stop short of their box's ends.
+TEST(PensAndShapes, ThinEllipsesAreAsMeasured) {
+  struct Case {
+    RECT box;
+    std::vector<Runs> rows;  // from the box's top row down
+  };
+  const Runs sides4{{10, 10}, {13, 13}}, sides3{{10, 10}, {12, 12}}, sides5{{10, 10}, {14, 14}};
+  const Runs inner5{{11, 11}, {13, 13}};
+  const std::vector<Case> cases = {
+      {{10, 10, 14, 26}, {{}, {{11, 12}}, {{11, 12}}, sides4, sides4, sides4, sides4, sides4, sides4, sides4, sides4,
+                          sides4, sides4, {{11, 12}}, {{11, 12}}, {}}},
+      {{10, 10, 17, 15}, {{{12, 14}}, {{10, 11}, {15, 16}}, {{10, 10}, {16, 16}}, {{10, 11}, {15, 16}}, {{12, 14}}}},
+      {{10, 10, 13, 25}, {{}, {}, {{11, 11}}, sides3, sides3, sides3, sides3, sides3, sides3, sides3, sides3, sides3,
+                          {{11, 11}}, {}, {}}},
+      {{10, 10, 22, 15}, {{{13, 18}}, {{11, 12}, {19, 20}}, {{10, 10}, {21, 21}}, {{11, 12}, {19, 20}}, {{13, 18}}}},
+      {{10, 10, 15, 22}, {{{12, 12}}, inner5, inner5, sides5, sides5, sides5, sides5, sides5, sides5, inner5, inner5,
+                          {{12, 12}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text("box ", c.box.left, ",", c.box.top, " ", c.box.right, ",", c.box.bottom));
+    Canvas canvas(40, 40);
+    ASSERT_TRUE(canvas.Draw(PS_SOLID, 1, BS_HOLLOW, EllipseFigure(c.box.left, c.box.top, c.box.right, c.box.bottom)));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(InkRuns(canvas, c.box.top + static_cast<int>(i), false), c.rows[i]) << "row " << i;
     }
+    EXPECT_EQ(InkRuns(canvas, c.box.top - 1, false), Runs{});
+    EXPECT_EQ(InkRuns(canvas, c.box.bottom, false), Runs{});
   }
 }
 
@@ -322,8 +350,14 @@ TEST(PensAndShapes, ClippedFiguresEqualTheCropOfALargerCanvas) {
   const Figure farDiagonal = PolygonFigure({{kMin, kMin}, {kMax, kMax}, {kMax, kMin}});
   const Figure nearDiagonal = PolygonFigure({{-50, -50}, {200, 200}, {200, -50}});
   const Figure circle = EllipseFigure(-40, -30, 50, 60);
+  // Huge circles whose rightmost point or top lies on the canvas: only the
+  // outline near the bitmap is walked, and that must be all that reaches it.
+  const Figure hugeRight = EllipseFigure(-400000 + 30, 18 - 200000, 30, 18 + 200000);
+  const Figure hugerTop = EllipseFigure(30 - 22000000, 12, 30 + 22000000, 12 + 44000000);
   const std::vector<Case> cases = {
       {"circle over the top-left corner", circle, 17, circle, 150},
+      {"circle of radius 200,000 over the canvas", hugeRight, 17, hugeRight, 150},
+      {"circle of radius 22 million over the canvas", hugerTop, 17, hugerTop, 40},
       {"thin circle over the top-left corner", circle, 1, circle, 150},
       {"ellipse over the right edge", EllipseFigure(30, 5, 140, 30), 4, EllipseFigure(30, 5, 140, 30), 150},
       {"thin ellipse over the bottom edge", EllipseFigure(5, 20, 50, 90), 0, EllipseFigure(5, 20, 50, 90), 150},
@@ -479,42 +513,9 @@ std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {
   return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
 }
 
-// The reference definitions, sampled pixel by pixel or walked step by step.
-// Wide pens work in doubled coordinates so that every quantity is an integer.
-bool WithinWidePen(std::int64_t px, std::int64_t py, const std::vector<POINT>& path, int w) {
-  const std::int64_t shift = w % 2 == 0 ? 1 : 0;
-  const std::int64_t w2 = std::int64_t{w} * w;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const std::int64_t ax = 2 * path[i].x - shift, ay = 2 * path[i].y - shift;
-    const std::int64_t bx = 2 * path[(i + 1) % path.size()].x - shift, by = 2 * path[(i + 1) % path.size()].y - shift;
-    const std::int64_t dx = bx - ax, dy = by - ay, ux = px - ax, uy = py - ay;
-    const std::int64_t along = ux * dx + uy * dy, length2 = dx * dx + dy * dy;
-    bool within;
-    if (length2 == 0 || along <= 0) {
-      within = ux * ux + uy * uy <= w2;
-    } else if (along >= length2) {
-      within = (px - bx) * (px - bx) + (py - by) * (py - by) <= w2;
-    } else {
-      const std::int64_t cross = dx * uy - dy * ux;
-      within = cross * cross <= w2 * length2;
-    }
-    if (within) return true;
-  }
-  return false;
-}
-
-Mask ReferenceWidePolygon(const std::vector<POINT>& path, int w, ClipBox clip) {
-  Mask mask(clip.widthPx, clip.heightPx);
-  for (int y = 0; y < clip.heightPx; ++y) {
-    for (int x = 0; x < clip.widthPx; ++x) mask.at(x, y) = WithinWidePen(2 * x, 2 * y, path, w) ? 1 : 0;
-  }
-  return mask;
-}
-
 void Plot(Mask& mask, std::int64_t x, std::int64_t y) {
   if (x >= 0 && y >= 0 && x < mask.width && y < mask.height) mask.at(static_cast<int>(x), static_cast<int>(y)) = 1;
 }
-
 // Each step along the major axis takes the pixel whose centre is nearest the
 // line; halfway goes to the larger coordinate.
 void WalkThinSegment(Mask& mask, POINT a, POINT b) {
@@ -557,42 +558,169 @@ Mask ReferenceFill(const std::vector<POINT>& path, ClipBox clip) {
   return mask;
 }
 
-Mask ReferenceWideCircle(const RECT& box, int w, ClipBox clip) {
-  const std::int64_t shift = w % 2 == 0 ? 1 : 0;
-  const std::int64_t cx = std::int64_t{box.left} + box.right - 1 - shift, cy = std::int64_t{box.top} + box.bottom - 1 - shift;
-  const std::int64_t a = std::int64_t{box.right} - box.left - 1;
-  Mask mask(clip.widthPx, clip.heightPx);
-  for (int y = 0; y < clip.heightPx; ++y) {
-    for (int x = 0; x < clip.widthPx; ++x) {
-      const std::int64_t d2 = (2 * x - cx) * (2 * x - cx) + (2 * y - cy) * (2 * y - cy);
-      const bool insideOuter = d2 <= (a + w) * (a + w);
-      const bool outsideInner = a - w <= 0 || d2 >= (a - w) * (a - w);
-      mask.at(x, y) = insideOuter && outsideInner ? 1 : 0;
+// An ellipse that is not a circle, at least 3 pixels wide and high: the
+// platform's walk, step by step. The error e of the next diagonal step
+// decides: a step toward the top and bottom when 2e <= dy, a step inward
+// when 2e >= dx, until the columns meet.
+std::set<std::pair<std::int64_t, std::int64_t>> WalkedEllipsePixels(const RECT& box) {
+  std::set<std::pair<std::int64_t, std::int64_t>> pixels;
+  std::int64_t left = box.left, right = box.right - 1;
+  const std::int64_t a = right - left, b = box.bottom - 1 - box.top, odd = b % 2;
+  std::int64_t dx = 4 * (1 - a) * b * b, dy = 4 * (odd + 1) * a * a, e = dx + dy + odd * a * a;
+  std::int64_t lower = box.top + (b + 1) / 2, upper = lower - odd;
+  while (left <= right) {
+    for (const std::int64_t x : {left, right}) {
+      pixels.insert({x, lower});
+      pixels.insert({x, upper});
     }
+    const std::int64_t twice = 2 * e;
+    if (twice <= dy) {
+      ++lower;
+      --upper;
+      dy += 8 * a * a;
+      e += dy;
+    }
+    if (twice >= dx) {
+      ++left;
+      --right;
+      dx += 8 * b * b;
+      e += dx;
+    }
+  }
+  return pixels;
+}
+
+// Circles: in every column the pixel nearest the curve above and below the
+// centre, in every row the one nearest it left and right; ties toward the
+// centre. Unclipped, as a set of pixels.
+std::set<std::pair<std::int64_t, std::int64_t>> ThinEllipsePixels(const RECT& box) {
+  if (box.right - box.left != box.bottom - box.top && box.right - box.left >= 3 && box.bottom - box.top >= 3) {
+    return WalkedEllipsePixels(box);
+  }
+  std::set<std::pair<std::int64_t, std::int64_t>> pixels;
+  const double cx = (box.left + box.right - 1) / 2.0, cy = (box.top + box.bottom - 1) / 2.0;
+  const double a = (box.right - box.left - 1) / 2.0, b = (box.bottom - box.top - 1) / 2.0;
+  if (a == 0 || b == 0) {
+    for (int y = box.top; y < box.bottom; ++y) {
+      for (int x = box.left; x < box.right; ++x) pixels.insert({x, y});
+    }
+    return pixels;
+  }
+  for (int x = box.left; x < box.right; ++x) {
+    const double h = b * std::sqrt(a * a - (x - cx) * (x - cx)) / a;
+    pixels.insert({x, static_cast<std::int64_t>(std::floor(cy - h + 0.5))});
+    pixels.insert({x, static_cast<std::int64_t>(std::ceil(cy + h - 0.5))});
+  }
+  for (int y = box.top; y < box.bottom; ++y) {
+    const double k = a * std::sqrt(b * b - (y - cy) * (y - cy)) / b;
+    pixels.insert({static_cast<std::int64_t>(std::floor(cx - k + 0.5)), y});
+    pixels.insert({static_cast<std::int64_t>(std::ceil(cx + k - 0.5)), y});
+  }
+  return pixels;
+}
+
+Mask ReferenceThinEllipse(const RECT& box, ClipBox clip) {
+  Mask mask(clip.widthPx, clip.heightPx);
+  if (box.right - box.left == 1 && box.bottom - box.top == 1) return mask;  // measured: nothing drawn
+  for (const auto& [x, y] : ThinEllipsePixels(box)) Plot(mask, x, y);
+  return mask;
+}
+
+// A wide pen's figure, piece by piece, each piece sampled at every pixel
+// centre of the clip box: a dot (the filled thin ellipse of the w x w box at
+// -floor(w/2) from the point) at every point of the path, and along every
+// segment its four-sided piece filled by the alternate rule.
+struct PointI {
+  std::int64_t x, y;
+};
+
+void SampleDot(Mask& mask, PointI at, int w) {
+  const int up = w / 2;
+  const RECT box{static_cast<LONG>(at.x - up), static_cast<LONG>(at.y - up), static_cast<LONG>(at.x - up + w),
+                 static_cast<LONG>(at.y - up + w)};
+  const auto outline = ThinEllipsePixels(box);
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
+      // Inside the filled outline: outline pixels on this row at or left of x
+      // and at or right of it.
+      bool left = false, right = false;
+      for (const auto& [ox, oy] : outline) {
+        if (oy != y) continue;
+        left = left || ox <= x;
+        right = right || ox >= x;
+      }
+      if (left && right) mask.at(x, y) = 1;
+    }
+  }
+}
+
+void SampleQuad(Mask& mask, const std::array<PointI, 4>& corners) {
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
+      int crossings = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const PointI a = corners[i], b = corners[(i + 1) % 4];
+        if (!((a.y <= y && y < b.y) || (b.y <= y && y < a.y))) continue;
+        const std::int64_t lhs = (y - a.y) * (b.x - a.x), rhs = (x - a.x) * (b.y - a.y);
+        if (b.y > a.y ? lhs <= rhs : lhs >= rhs) ++crossings;
+      }
+      if (crossings % 2 == 1) mask.at(x, y) = 1;
+    }
+  }
+}
+
+// The segment piece: a band w pixels across starting w/2 before an
+// axis-aligned path; a slanted one's ends moved by floor(w |dy| / length) + 1
+// across in x and floor(w |dx| / length) + 1 in y, the larger halves toward +x.
+void SampleSegment(Mask& mask, PointI a, PointI b, int w) {
+  const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return;
+  if (dy == 0) {
+    const std::int64_t lo = std::min(a.x, b.x), hi = std::max(a.x, b.x) + 1, top = a.y - w / 2;
+    return SampleQuad(mask, {PointI{lo, top}, PointI{hi, top}, PointI{hi, top + w}, PointI{lo, top + w}});
+  }
+  if (dx == 0) {
+    const std::int64_t lo = std::min(a.y, b.y), hi = std::max(a.y, b.y) + 1, left = a.x - w / 2;
+    return SampleQuad(mask, {PointI{left, lo}, PointI{left + w, lo}, PointI{left + w, hi}, PointI{left, hi}});
+  }
+  const double length = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+  const auto tx = static_cast<std::int64_t>(std::floor(w * std::abs(static_cast<double>(dy)) / length)) + 1;
+  const auto ty = static_cast<std::int64_t>(std::floor(w * std::abs(static_cast<double>(dx)) / length)) + 1;
+  // Toward +x the perpendicular goes up when the segment climbs to the right.
+  const std::int64_t sy = (dx > 0) == (dy < 0) ? 1 : -1;
+  const PointI wide{tx - tx / 2, sy * (ty - ty / 2)}, narrow{-(tx / 2), -sy * (ty / 2)};
+  SampleQuad(mask, {PointI{a.x + wide.x, a.y + wide.y}, PointI{b.x + wide.x, b.y + wide.y},
+                    PointI{b.x + narrow.x, b.y + narrow.y}, PointI{a.x + narrow.x, a.y + narrow.y}});
+}
+
+Mask ReferenceWidePolygon(const std::vector<POINT>& polygon, int w, ClipBox clip) {
+  Mask mask(clip.widthPx, clip.heightPx);
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const POINT a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+    SampleDot(mask, {a.x, a.y}, w);
+    SampleSegment(mask, {a.x, a.y}, {b.x, b.y}, w);
   }
   return mask;
 }
 
-// Walked forward: in every column the pixel nearest the curve above and
-// below the centre, in every row the one nearest it left and right; ties
-// toward the centre.
-Mask ReferenceThinEllipse(const RECT& box, ClipBox clip) {
-  Mask mask(clip.widthPx, clip.heightPx);
+// The thin outline walked around its centre, joined from each pixel to the
+// next one where they touch.
+Mask ReferenceWideEllipse(const RECT& box, int w, ClipBox clip) {
   const double cx = (box.left + box.right - 1) / 2.0, cy = (box.top + box.bottom - 1) / 2.0;
-  const double a = (box.right - box.left - 1) / 2.0, b = (box.bottom - box.top - 1) / 2.0;
-  if (a == 0 || b == 0) {
-    WalkThinSegment(mask, {box.left, box.top}, {box.right - 1, box.bottom - 1});
-    return mask;
+  std::vector<PointI> walk;
+  for (const auto& [x, y] : ThinEllipsePixels(box)) walk.push_back({x, y});
+  const bool straight = box.right - box.left == 1 || box.bottom - box.top == 1;
+  if (!straight) {
+    const auto angle = [&](PointI p) { return std::atan2(static_cast<double>(p.y) - cy, static_cast<double>(p.x) - cx); };
+    std::sort(walk.begin(), walk.end(), [&](PointI p, PointI q) { return angle(p) < angle(q); });
   }
-  for (int x = box.left; x < box.right; ++x) {
-    const double h = b * std::sqrt(a * a - (x - cx) * (x - cx)) / a;
-    Plot(mask, x, static_cast<std::int64_t>(std::floor(cy - h + 0.5)));
-    Plot(mask, x, static_cast<std::int64_t>(std::ceil(cy + h - 0.5)));
-  }
-  for (int y = box.top; y < box.bottom; ++y) {
-    const double k = a * std::sqrt(b * b - (y - cy) * (y - cy)) / b;
-    Plot(mask, static_cast<std::int64_t>(std::floor(cx - k + 0.5)), y);
-    Plot(mask, static_cast<std::int64_t>(std::ceil(cx + k - 0.5)), y);
+  Mask mask(clip.widthPx, clip.heightPx);
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    SampleDot(mask, walk[i], w);
+    const PointI next = walk[(i + 1) % walk.size()];
+    if (walk.size() > 1 && std::abs(next.x - walk[i].x) <= 1 && std::abs(next.y - walk[i].y) <= 1) {
+      SampleSegment(mask, walk[i], next, w);
+    }
   }
   return mask;
 }
@@ -608,6 +736,38 @@ std::string Difference(const Mask& fast, const Mask& reference) {
     }
   }
   return "";
+}
+
+// Each piece alone against the reference: a segment (a two-point polygon: a
+// dot at each end and the piece between) in the directions and steps that
+// decide the piece's rounding and split, and a dot (a one-pixel box).
+TEST(ScanConverter, PenPiecesAgreeWithPointSampling) {
+  const ClipBox clip{48, 48};
+  struct Case {
+    const char* name;
+    POINT to;  // from (24, 24)
+  };
+  const std::vector<Case> segments = {
+      {"right", {44, 24}},         {"down", {24, 44}},           {"left", {4, 24}},
+      {"up", {24, 4}},             {"15 degrees", {43, 19}},     {"30 degrees up", {41, 14}},
+      {"45 degrees up", {38, 10}}, {"60 degrees up", {34, 7}},   {"75 degrees down", {29, 43}},
+      {"3-4-5, exact", {40, 36}},  {"120 degrees", {14, 7}},    {"225 degrees", {10, 38}},
+      {"diagonal step", {25, 25}}, {"diagonal step up", {25, 23}}, {"knight step", {26, 25}},
+  };
+  for (const int w : {2, 3, 4, 5, 16, 17}) {
+    for (const Case& c : segments) {
+      SCOPED_TRACE(Text("w=", w, ", ", c.name));
+      const std::vector<POINT> segment{{24, 24}, c.to};
+      RecordingSink pen(clip);
+      wmark::portable::StrokeWidePolygon(segment, w, clip, pen);
+      ASSERT_EQ(pen.faults, 0);
+      EXPECT_EQ(Difference(pen.mask, ReferenceWidePolygon(segment, w, clip)), "");
+    }
+    SCOPED_TRACE(Text("w=", w, ", dot"));
+    RecordingSink dot(clip);
+    wmark::portable::StrokeWideEllipse({24, 24, 25, 25}, w, clip, dot);
+    EXPECT_EQ(Difference(dot.mask, ReferenceWideEllipse({24, 24, 25, 25}, w, clip)), "");
+  }
 }
 
 TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
@@ -641,7 +801,7 @@ TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
   }
 
   // Every circle size with every pen, then ellipses of any proportion with
-  // the thin pen, each at a random place.
+  // the thin pen and with any pen, each at a random place.
   std::vector<std::pair<RECT, int>> ellipses;
   for (int size = 1; size <= 36; ++size) {
     for (const int w : widths) {
@@ -653,6 +813,10 @@ TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
     const int left = pick(-12, 36), top = pick(-12, 28);
     ellipses.push_back({{left, top, left + pick(1, 36), top + pick(1, 36)}, 1});
   }
+  for (int round = 0; round < 60; ++round) {
+    const int left = pick(-12, 36), top = pick(-12, 28);
+    ellipses.push_back({{left, top, left + pick(1, 36), top + pick(1, 36)}, pickWidth()});
+  }
   for (const auto& [box, w] : ellipses) {
     SCOPED_TRACE(Text("w=", w, " box ", box.left, ",", box.top, " ", box.right, ",", box.bottom));
     RecordingSink pen(clip);
@@ -662,7 +826,7 @@ TEST(ScanConverter, AgreesWithPointSamplingOnRandomShapes) {
       wmark::portable::StrokeWideEllipse(box, w, clip, pen);
     }
     ASSERT_EQ(pen.faults, 0);
-    ASSERT_EQ(Difference(pen.mask, w == 1 ? ReferenceThinEllipse(box, clip) : ReferenceWideCircle(box, w, clip)), "");
+    ASSERT_EQ(Difference(pen.mask, w == 1 ? ReferenceThinEllipse(box, clip) : ReferenceWideEllipse(box, w, clip)), "");
   }
 }
 

@@ -40,9 +40,19 @@ void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// In blocks: the outputs the process tests read are tens of megabytes, and
+// a character at a time is slow under the sanitizers.
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  while (in) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlock);
+    in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(kBlock));
+    bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 void WriteJob(const std::filesystem::path& path, const WatermarkJob& job) {
@@ -92,6 +102,13 @@ RunOutcome RunWmarkWith(const std::vector<std::string>& args, const RunOptions& 
   // runs as.
   FILE* printed = std::tmpfile();
   if (!printed) return outcome;
+  // The test's environment with the row's variables in front (the first of
+  // a name is the one a lookup finds).
+  std::vector<std::string> environment = options.environment;
+  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const bool dropPrivileges = options.unprivileged && ::geteuid() == 0;
 
   // Only async-signal-safe calls between fork and exec: the test process may
@@ -102,15 +119,15 @@ RunOutcome RunWmarkWith(const std::vector<std::string>& args, const RunOptions& 
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     if (options.fileSizeLimit > 0) {
-      // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
-      signal(SIGXFSZ, SIG_IGN);
+      // As `ulimit -f` sets it: a write past the limit raises SIGXFSZ unless
+      // wmark itself keeps it from ending the process.
       const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       _exit(126);
     }
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (pid > 0) {

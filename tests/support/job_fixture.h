@@ -36,15 +36,16 @@ int RunWmark(const std::vector<std::string>& args);
 // fileSizeLimit bytes: writes past it fail, as on a full disk.
 int RunWmarkWithFileSizeLimit(const std::vector<std::string>& args, unsigned long fileSizeLimit);
 
-// How one wmark process runs: the size of any file it writes (0: no limit),
-// whether it runs as the unprivileged user nobody when the tests run as
-// root (permissions do not hold root back), and how long it may take before
-// it is killed.
+// How one wmark process runs: the size of any file it writes (0: no limit;
+// set as `ulimit -f` sets it), whether it runs as the unprivileged user nobody
+// when the tests run as root (permissions do not hold root back), how long it
+// may take before it is killed, and variables added to its environment.
 struct RunOptions {
   unsigned long fileSizeLimit = 0;
   bool unprivileged = false;
   int timeoutMs = 10000;
   std::string program;  // the wmark binary to run; empty: the one built here
+  std::vector<std::string> environment;  // NAME=VALUE, over the test's own
 };
 // What the calling program sees of it.
 struct RunOutcome {

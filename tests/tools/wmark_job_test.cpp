@@ -1,25 +1,23 @@
 // wmark-job: descriptions to records and back, the refusals and what they
 // leave on disk, the bitmap conversions, and explain.
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/job_fixture.h"
+#include "tools/tool_run.h"
 #include "wmark-job/dib_file.h"
 #include "wmark-job/explain_job.h"
 #include "wmark-job/job_json.h"
 #include "wmark-job/tool_files.h"
-
-extern char** environ;
+#include "wmark-job/value_names.h"
 
 namespace {
 
@@ -30,76 +28,46 @@ using wmark::job_tool::Json;
 using wmark::job_tool::JobFromDescriptionText;
 using wmark::job_tool::JobFromJson;
 namespace fs = std::filesystem;
+using wmark::test::Listing;
+using wmark::test::ReadText;
+using wmark::test::RunTool;
+using wmark::test::ToolRun;
+using wmark::test::WriteText;
 
 Json ShowMade(const Json& description) { return DescriptionFromJob(JobFromJson(description).job); }
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the wmark-job binary with these arguments and `input` on its stdin.
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = {}) {
-  const fs::path dir = wmark::test::FreshDir("tool-run");
-  WriteText(dir / "stdin", input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (dir / "stdin").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = WMARK_JOB_BINARY;
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv{program.data()};
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ToolRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadText(dir / "stdout");
-  run.err = ReadText(dir / "stderr");
-  fs::remove_all(dir);
-  return run;
-}
-
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // ------------------------------------------------------------ descriptions
 TEST(JobDescription, EmptyDescriptionIsTheDocumentedA4Job) {
   const Json expected = Json::parse(R"({
-    "text": "DRAFT", "face": "Liberation Sans", "font_size_pt": 36, "weight": 400, "italic": false,
-    "charset": 0, "color": "#6080A0", "angle": 45, "offset_pt": {"x": 0, "y": 0}, "frame": "none",
+    "text": "DRAFT", "face": "Liberation Sans", "font_size_pt": 36, "weight": "normal", "italic": false,
+    "charset": "ANSI", "color": "#6080A0", "angle": 45, "offset_pt": {"x": 0, "y": 0}, "frame": "none",
     "placement": "anchor", "resolution_dpi": 300, "page_px": {"width": 2480, "height": 3508},
     "canvas_px": {"width": 2480, "height": 3508}, "scaling": "none", "orientation": 0})");
-  EXPECT_EQ(ShowMade(Json::object()), expected);
+  const Json shown = ShowMade(Json::object());
+  EXPECT_EQ(shown, expected);
   const WatermarkJob job = JobFromJson(Json::object()).job;
   EXPECT_EQ(JobTextColor(&job), 0x00A08060u);  // #6080A0 as 0x00BBGGRR
+  EXPECT_EQ(JobFontWeight(&job), 400);
   EXPECT_EQ(JobScalingMode(&job), 0);
+  // The defaults the help and the schema print are the ones stored.
+  for (const auto& field : wmark::job_tool::DescriptionFields()) {
+    if (!field.defaultIsJson) continue;
+    const Json value = Json::parse(field.defaultValue);
+    if (shown.contains(field.name)) {
+      EXPECT_EQ(shown[field.name], value) << field.name;
+    } else {
+      EXPECT_EQ(value, Json::object()) << field.name;  // raw, shown only when it holds something
+    }
+  }
 }
 
 TEST(JobDescription, ShowGivesBackEveryFieldMakeWasGiven) {
   const char* cases[] = {
-      R"({"text": "Fq7 ÆØ 😀", "face": "DejaVu Serif", "font_size_pt": 72, "weight": 700, "italic": true})",
-      R"({"color": "#10A0F0", "angle": -135, "offset_pt": {"x": -20, "y": 300}, "charset": 2})",
+      R"({"text": "Fq7 ÆØ 😀", "face": "DejaVu Serif", "font_size_pt": 72, "weight": "bold", "italic": true})",
+      R"({"color": "#10A0F0", "angle": -135, "offset_pt": {"x": -20, "y": 300}, "charset": "SYMBOL"})",
+      R"({"color": "rebeccapurple", "weight": "semibold", "charset": "SHIFTJIS"})",
+      // Numbers that no name covers.
+      R"({"weight": 650, "charset": 3, "color": "#10A0F1"})",
       R"({"frame": "double-box", "placement": "bottom-right", "scaling": {"percent": 150}, "orientation": 1})",
       // Stored values that no name covers stay numbers.
       R"({"frame": 9, "placement": -1, "italic": 7, "color": 16777216, "scaling": {"percent": 50, "mode": 5}})",
@@ -164,7 +132,11 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"angle": 99999})", "angle: 99999 is outside -32768..32767 (the record stores it as a signed 16-bit integer)"},
       {R"({"angle": 45.5})", "angle: 45.5 is not a whole number; expected a whole number -32768..32767"},
       {R"({"font_size_pt": -1})", "font_size_pt: -1 is outside 0..65535 (the record stores it as an unsigned 16-bit integer)"},
-      {R"({"color": "red"})", R"(color: "red" is not a colour; use "#RRGGBB" (e.g. "#6080A0"), or a COLORREF number 0..4294967295 (0x00BBGGRR))"},
+      {R"({"color": "navvy"})", R"(color: "navvy" is not a colour; use "#RRGGBB" (e.g. "#6080A0"), a CSS colour name (e.g. "navy"), or a COLORREF number 0..4294967295 (0x00BBGGRR) (did you mean "navy"?))"},
+      {R"({"color": "#12345"})", R"(color: "#12345" is not a colour; use "#RRGGBB" (e.g. "#6080A0"), a CSS colour name (e.g. "navy"), or a COLORREF number 0..4294967295 (0x00BBGGRR))"},
+      {R"({"weight": "Bold"})", R"(weight: "Bold" is not a weight name; use a weight name (thin, extralight, ultralight, light, normal, regular, medium, semibold, demibold, bold, extrabold, ultrabold, heavy, black) or a number -2147483648..2147483647 (did you mean "bold"?))"},
+      {R"({"charset": 256})", "charset: 256 is outside 0..255 (the record stores it as an unsigned 8-bit integer)"},
+      {R"({"angel": 30})", R"(angel: unknown field (did you mean "angle"?))"},
       {"{\"text\": \"" + text80 + "\"}", "text: \"" + text80 + "\" is 80 UTF-16 units long; the record holds 64 at most"},
       {"{\"face\": \"" + face128 + "\"}", "face: \"" + face128.substr(0, 96) + "...\" is 128 UTF-16 units long; the record holds 127 at most"},
       {R"({"text": "a\u0000b"})", R"(text: "a\u0000b" holds U+0000 at unit 1; the record ends the text at its first NUL)"},
@@ -186,10 +158,55 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
   }
 }
 
+TEST(JobDescription, NamesComeBackFromShowAsTheFirstNameOfTheirValue) {
+  struct List {
+    const char* field;
+    std::span<const wmark::job_tool::NamedValue> names;
+  };
+  const List lists[] = {{"weight", wmark::job_tool::WeightNames()},
+                        {"charset", wmark::job_tool::CharsetNames()},
+                        {"color", wmark::job_tool::ColorNames()}};
+  for (const List& list : lists) {
+    for (const auto& named : list.names) {
+      const WatermarkJob job = JobFromJson({{list.field, std::string(named.name)}}).job;
+      const Json shown = DescriptionFromJob(job)[list.field];
+      EXPECT_EQ(shown, std::string(wmark::job_tool::NameOfValue(list.names, named.value))) << named.name;
+      const WatermarkJob again = JobFromJson(DescriptionFromJob(job)).job;
+      EXPECT_TRUE(std::equal(std::begin(job.bytes), std::end(job.bytes), std::begin(again.bytes))) << named.name;
+    }
+  }
+  // What the names store, against the numbers they stand for.
+  const WatermarkJob named = JobFromJson(Json::parse(R"({"weight": "demibold", "charset": "CHINESEBIG5",
+                                                         "color": "cornflowerblue"})")).job;
+  EXPECT_EQ(JobFontWeight(&named), 600);
+  EXPECT_EQ(JobCharSet(&named), 136);
+  EXPECT_EQ(JobTextColor(&named), 0x00ED9564u);  // #6495ED as 0x00BBGGRR
+  EXPECT_EQ(DescriptionFromJob(named)["weight"], "semibold");
+  EXPECT_EQ(DescriptionFromJob(JobFromJson({{"color", "#00FFFF"}}).job)["color"], "aqua");
+}
+
+TEST(JobDescription, EveryRefusedFieldIsNamedInOneRefusal) {
+  const char* description = R"({"colour": "#FF0000", "angel": 30, "text": "OK", "fram": "box",
+                                "angle": 1e6, "weight": "bolt", "offset_pt": {"x": 1, "z": 2}, "face": "DejaVu Sans"})";
+  try {
+    (void)JobFromDescriptionText(description);
+    ADD_FAILURE() << "accepted";
+  } catch (const DescriptionError& error) {
+    const std::vector<std::string> fields = {"colour: unknown field (did you mean \"color\"?)",
+                                             "angel: unknown field (did you mean \"angle\"?)",
+                                             "fram: unknown field (did you mean \"frame\"?)",
+                                             "angle: 1000000.0 is outside",
+                                             "weight: \"bolt\" is not a weight name",
+                                             "offset_pt.z: unknown field"};
+    ASSERT_EQ(error.lines().size(), fields.size()) << error.what();
+    for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_TRUE(error.lines()[i].starts_with(fields[i])) << error.lines()[i];
+  }
+}
+
 // ----------------------------------------------------------------- commands
 TEST(WmarkJobCommand, RefusedDescriptionLeavesTheOutputAsItWas) {
   const std::string descriptions[] = {
-      R"({"colr": "#FF0000"})", R"({"angle": "45"})", R"({"color": "red"})", R"({"angle": 99999})",
+      R"({"colr": "#FF0000"})", R"({"angle": "45"})", R"({"color": "redd"})", R"({"angle": 99999})",
       "{\"text\": \"" + std::string(80, 'A') + "\"}", "{\"face\": \"" + std::string(128, 'B') + "\"}",
   };
   const char* fields[] = {"colr: ", "angle: ", "color: ", "angle: ", "text: ", "face: "};
@@ -204,6 +221,21 @@ TEST(WmarkJobCommand, RefusedDescriptionLeavesTheOutputAsItWas) {
     EXPECT_TRUE(ReadText(dir / "out.job") == "older") << descriptions[i];
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json", "out.job"}));
   }
+}
+
+TEST(WmarkJobCommand, EveryRefusalOfADescriptionIsOneLineAndNothingIsWritten) {
+  const fs::path dir = wmark::test::FreshDir("refused-all");
+  WriteText(dir / "job.json", R"({"colour": "#C00000", "angel": 30, "fram": "box", "charset": "GREK"})");
+  const ToolRun run = RunTool({"make", (dir / "job.json").string(), "-o", (dir / "out.job").string()});
+  EXPECT_EQ(run.code, 2);
+  const std::string name = (dir / "job.json").string();
+  const std::string expected = "wmark-job: " + name + ": colour: unknown field (did you mean \"color\"?)\n" +
+                               "wmark-job: " + name + ": angel: unknown field (did you mean \"angle\"?)\n" +
+                               "wmark-job: " + name + ": fram: unknown field (did you mean \"frame\"?)\n" +
+                               "wmark-job: " + name + ": charset: \"GREK\" is not a charset name; ";
+  EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json"}));
 }
 
 TEST(WmarkJobCommand, MakeFromStandardInputThenShow) {
@@ -285,14 +317,16 @@ TEST(DibConversion, BmpAndPngKeepEveryPixelInPlace) {
 TEST(DibConversion, RefusesWhatIsNotAnOutputBitmap) {
   struct Case {
     const char* name;
-    std::size_t at;  // one byte changed, or the length cut when `cut`
+    std::size_t at;  // one byte changed, or the length cut (or zero-extended) to it when `cut`
     char value;
     bool cut;
     const char* message;
   };
   const Case cases[] = {
       {"truncated", 60, 0, true, "truncated: the header says 5 x 3 px, 48 bytes of rows, but 20 follow it"},
+      {"longer", 92, 0, true, "4 bytes follow the 48 bytes of rows: not one whole output bitmap"},
       {"no header", 30, 0, true, "is 30 bytes, shorter than the 40-byte header of an output bitmap"},
+      {"header not yet written", 0, 0, false, "header size is 0, not 40: not a BITMAPINFOHEADER bitmap"},
       {"32-bit", 14, 32, false, "32 bits per pixel; only 24-bit bitmaps are taken"},
       {"compressed", 16, 1, false, "compression 1; only uncompressed (BI_RGB, 0) bitmaps are taken"},
       {"top-down", 11, static_cast<char>(0xFF), false, "marks a top-down bitmap; only bottom-up ones are taken"},

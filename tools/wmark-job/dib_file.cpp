@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "job/little_endian.h"
+#include "wmark-job/file_kinds.h"
 #include "wmark-job/tool_files.h"
 
 namespace wmark::job_tool {
@@ -40,6 +41,9 @@ DibFile ReadDib(std::string_view bytes, const std::string& name) {
     Refuse(name, "starts with \"BM\": it is a .bmp with a file header already, not wmark's output");
   }
   if (bytes.substr(0, 4) == "\x89PNG") Refuse(name, "is a PNG, not wmark's output");
+  if (KindOfFile(bytes) == FileKind::kJsonDescription) {
+    Refuse(name, "is a JSON description, not wmark's output: wmark-job render draws it (-o OUT.png)");
+  }
   if (bytes.size() < kHeaderBytes) {
     Refuse(name, "is " + std::to_string(bytes.size()) + " bytes, shorter than the 40-byte header of an output bitmap");
   }
@@ -76,6 +80,12 @@ DibFile ReadDib(std::string_view bytes, const std::string& name) {
     Refuse(name, "truncated: the header says " + std::to_string(width) + " x " + std::to_string(height) +
                      " px, " + std::to_string(rowBytes) + " bytes of rows, but " + std::to_string(found) +
                      " follow it");
+  }
+  // wmark's output ends at its last row; more bytes after it are no output
+  // of one run.
+  if (found > rowBytes) {
+    Refuse(name, std::to_string(found - rowBytes) + " bytes follow the " + std::to_string(rowBytes) +
+                     " bytes of rows: not one whole output bitmap");
   }
   DibFile dib;
   dib.header = bytes.substr(0, kHeaderBytes);

@@ -94,6 +94,12 @@ std::string Fixed6(double value) {
   return out.str();
 }
 
+std::string Fixed1(double value) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(1) << value;
+  return out.str();
+}
+
 bool Tiled(const Explanation& e) { return JobPlacement(&e.stored) == kPlacementTiled; }
 
 // A run's characters as UTF-8; a lone surrogate, which UTF-8 cannot carry,
@@ -156,7 +162,10 @@ std::string ExplanationText(const Explanation& e) {
   }
   if (e.metricsFound) {
     line("cell") << "height " << e.metrics.tmHeight << " px, ascent " << e.metrics.tmAscent << " px, descent "
-                 << e.metrics.tmDescent << " px\n";
+                 << e.metrics.tmDescent << " px";
+    // font_size_pt sizes the cell; other programs size the em by it.
+    if (e.fontFound && JobResolution(&job) > 0) out << "; em " << e.font.ppem << " px (" << Fixed1(e.font.ppem * 72.0 / JobResolution(&job)) << " pt)";
+    out << '\n';
   } else {
     line("cell") << "unknown (GetTextMetricsW failed)\n";
   }
@@ -238,6 +247,7 @@ Json ExplanationJson(const Explanation& e) {
                                       {"tmAscent", e.metrics.tmAscent},
                                       {"tmDescent", e.metrics.tmDescent}}
                                : Json(nullptr);
+  if (e.metricsFound && e.fontFound) out["cell"]["emPx"] = e.font.ppem;
   if (e.layoutFound) {
     Json runs = Json::array();
     for (const portable::TextRunInfo& run : e.layout.runs) {

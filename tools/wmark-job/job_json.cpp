@@ -10,41 +10,13 @@
 
 #include "job/job_writer.h"
 #include "wmark-job/text_units.h"
+#include "wmark-job/value_names.h"
 
 namespace wmark::job_tool {
 namespace {
 
-// ------------------------------------------------------------------ the names
 // The names of the frame styles and placements are the record's own
 // (kFrameStyleNames, kPlacementNames, indexed by code).
-constexpr DescriptionField kFields[] = {
-    {"text", "\"DRAFT\"", "a string of at most 64 UTF-16 units, or an array of unit numbers 1..65535", "text"},
-    {"face", "\"Liberation Sans\"", "a string of at most 127 UTF-16 units (the renderer reads the first 31)",
-     "faceName"},
-    {"font_size_pt", "36", "0..65535 points", "fontSize"},
-    {"weight", "400", "-2147483648..2147483647 (400 regular, 700 bold)", "fontWeight"},
-    {"italic", "false", "true, false or 0..255", "italic"},
-    {"charset", "0", "0..255", "charSet"},
-    {"color", "\"#6080A0\"", "\"#RRGGBB\", or a COLORREF number 0..4294967295 (0x00BBGGRR)", "textColor"},
-    {"angle", "45", "-32768..32767 whole degrees, counter-clockwise", "angle"},
-    {"offset_pt", "{\"x\": 0, \"y\": 0}", "points from the page centre, x right, y down; each -2147483648..2147483647",
-     "offsetX, offsetY"},
-    {"frame", "\"none\"", "none, circle, box, double-box, or a number -32768..32767", "frameStyle"},
-    {"placement", "\"anchor\"",
-     "top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, "
-     "or a number -32768..32767",
-     "placement"},
-    {"resolution_dpi", "300", "-2147483648..2147483647 pixels per inch", "resolution"},
-    {"page_px", "A4 at resolution_dpi: {\"width\": 2480, \"height\": 3508} at 300 dpi",
-     "width and height, each -32768..32767", "pageWidth, pageHeight"},
-    {"canvas_px", "page_px", "width and height, each -32768..32767", "canvasWidth, canvasHeight"},
-    {"scaling", "\"none\"", "\"none\", or {\"percent\": 0..4294967295} (optionally \"mode\": -128..127, default 2)",
-     "scalingMode, scalePercent"},
-    {"orientation", "0", "0..255; 1 and 3 quarter-turn the page (its extents are swapped while it renders)",
-     "orientation"},
-    {"raw", "{}", "record fields no name covers, by their record name, each {\"x\", \"y\"}",
-     "extentPair1, extentPair3, extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
-};
 
 // Record fields that only `raw` names: the extent pairs that are only
 // swapped, and the working storage the layout pass overwrites.
@@ -60,10 +32,6 @@ constexpr RawPair kRawPairs[] = {
     {"tileStep", kJob_tileStep, true},
 };
 
-constexpr std::string_view kDefaultText = "DRAFT";
-constexpr std::string_view kDefaultFace = "Liberation Sans";
-constexpr COLORREF kDefaultColor = 0x00A08060;  // #6080A0: a grey-blue that shows on white
-constexpr std::int32_t kDefaultResolution = 300;
 constexpr std::size_t kFaceNameMaxStored = kJobFaceNameUnits - 1;  // and a NUL
 
 // --------------------------------------------------------------- the refusals
@@ -156,19 +124,19 @@ std::string Lowered(std::string_view text) {
   return out;
 }
 
+// Insertions, deletions, substitutions and swaps of two neighbours ("angel"
+// for "angle") each count one.
 std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 std::string JoinNames(std::span<const std::string_view> names) {
@@ -180,16 +148,21 @@ std::string JoinNames(std::span<const std::string_view> names) {
   return out;
 }
 
-// The members an object may hold; the first other one is refused, with the
-// nearest allowed name when it looks like a typo of one.
+// A member `key` of the object at `where` (empty: the description itself)
+// that is none of `known`, with the nearest name when it looks like a typo.
+[[noreturn]] void RefuseUnknown(const std::string& key, const std::string& where,
+                                std::span<const std::string_view> known) {
+  const std::string field = where.empty() ? key : where + "." + key;
+  const std::string nearest = NearestName(key, known);
+  if (!nearest.empty()) Refuse(field + ": unknown field (did you mean \"" + nearest + "\"?)");
+  Refuse(field + ": unknown field; the fields " + (where.empty() ? "" : "of " + where + " ") + "are " +
+         JoinNames(known));
+}
+
+// The members an object may hold; the first other one is refused.
 void RequireKnownMembers(const Json& object, const std::string& where, std::span<const std::string_view> known) {
   for (const auto& [key, value] : object.items()) {
-    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-    const std::string field = where.empty() ? key : where + "." + key;
-    const std::string nearest = NearestName(key, known);
-    if (!nearest.empty()) Refuse(field + ": unknown field (did you mean \"" + nearest + "\"?)");
-    Refuse(field + ": unknown field; the fields " + (where.empty() ? "" : "of " + where + " ") + "are " +
-           JoinNames(known));
+    if (std::find(known.begin(), known.end(), key) == known.end()) RefuseUnknown(key, where, known);
   }
 }
 
@@ -248,7 +221,6 @@ Json UnitsValue(const std::u16string& units) {
   return array;
 }
 
-std::u16string Units(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 // ----------------------------------------------------------- named values
 // A name from `names` (stored as its index) or a plain number.
@@ -270,26 +242,62 @@ Json NameOrNumber(std::int16_t stored, std::span<const std::string_view> names) 
   return stored;
 }
 
-COLORREF ColorValue(const Json& value) {
-  const std::string expected = "\"#RRGGBB\" (e.g. \"#6080A0\"), or a COLORREF number 0..4294967295 (0x00BBGGRR)";
+std::vector<std::string_view> NamesOf(std::span<const NamedValue> names) {
+  std::vector<std::string_view> out;
+  for (const NamedValue& named : names) out.push_back(named.name);
+  return out;
+}
+
+// A name of `names` or a number inside `range`. `what` names the kind of
+// name in messages ("weight name").
+std::int64_t NamedValueOrNumber(const Json& value, const std::string& field, std::span<const NamedValue> names,
+                                const IntRange& range, const std::string& what) {
+  const std::vector<std::string_view> known = NamesOf(names);
+  const std::string expected = "a " + what + " (" + JoinNames(known) + ") or a number " + RangeText(range);
+  if (value.is_string()) {
+    const auto& name = value.get_ref<const std::string&>();
+    if (const std::optional<std::int64_t> found = ValueOfName(names, name)) return *found;
+    const std::string nearest = NearestName(name, known);
+    Refuse(field + ": " + Shown(value) + " is not a " + what + "; use " + expected +
+           (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
+  }
+  return WholeNumber(value, field, range, expected);
+}
+
+Json NameOrValue(std::span<const NamedValue> names, std::int64_t value) {
+  const std::string_view name = NameOfValue(names, value);
+  return name.empty() ? Json(value) : Json(std::string(name));
+}
+
+COLORREF ColorValue(const Json& value, const std::string& field) {
+  const std::string expected =
+      "\"#RRGGBB\" (e.g. \"#6080A0\"), a CSS colour name (e.g. \"navy\"), or a COLORREF number 0..4294967295 "
+      "(0x00BBGGRR)";
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    const bool wellFormed = text.size() == 7 && text[0] == '#' &&
-                            std::all_of(text.begin() + 1, text.end(), [](char c) {
-                              return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                            });
-    if (!wellFormed) Refuse("color: " + Shown(value) + " is not a colour; use " + expected);
-    const auto rgb = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
-    const std::uint32_t red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    const bool hex = text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
+    std::optional<std::int64_t> rgb = ValueOfName(ColorNames(), text);
+    if (hex) rgb = static_cast<std::int64_t>(std::stoul(text.substr(1), nullptr, 16));
+    if (!rgb) {
+      const std::string nearest = NearestName(text, NamesOf(ColorNames()));
+      Refuse(field + ": " + Shown(value) + " is not a colour; use " + expected +
+             (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
+    }
+    const auto bits = static_cast<std::uint32_t>(*rgb);
+    const std::uint32_t red = bits >> 16, green = (bits >> 8) & 0xFF, blue = bits & 0xFF;
     return red | (green << 8) | (blue << 16);
   }
-  return StoredAs<COLORREF>(value, "color", kU32, expected);
+  return StoredAs<COLORREF>(value, field, kU32, expected);
 }
 
 Json ColorJson(COLORREF color) {
   if (color > 0x00FFFFFF) return color;
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::uint32_t channels[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+  const std::int64_t rgb = (channels[0] << 16) | (channels[1] << 8) | channels[2];
+  if (const std::string_view name = NameOfValue(ColorNames(), rgb); !name.empty()) return std::string(name);
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "#";
   for (std::uint32_t channel : channels) {
     text.push_back(kHex[channel >> 4]);
@@ -446,10 +454,210 @@ class DuplicateKeyGuard {
   std::vector<std::string> path_;
 };
 
+// ------------------------------------------------------------- the schema
+Json IntSchema(const IntRange& range) { return {{"type", "integer"}, {"minimum", range.min}, {"maximum", range.max}}; }
+
+Json AnyOf(Json first, Json second) { return {{"anyOf", Json::array({std::move(first), std::move(second)})}}; }
+
+Json EnumSchema(std::span<const std::string_view> names) {
+  Json values = Json::array();
+  for (std::string_view name : names) values.push_back(std::string(name));
+  return {{"enum", values}};
+}
+
+Json UnitsSchema(std::size_t capacity) {
+  Json units = {{"type", "array"}, {"items", IntSchema({1, 0xFFFF, ""})}, {"maxItems", capacity}};
+  return AnyOf({{"type", "string"}, {"maxLength", capacity}}, std::move(units));
+}
+
+Json PairSchema(PairNames names, const IntRange& range) {
+  Json properties = Json::object();
+  properties[std::string(names.first)] = IntSchema(range);
+  properties[std::string(names.second)] = IntSchema(range);
+  return {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
+}
+
+Json ColorSchema() {
+  return {{"anyOf", Json::array({Json{{"type", "string"}, {"pattern", "^#[0-9A-Fa-f]{6}$"}},
+                                  EnumSchema(NamesOf(ColorNames())), IntSchema(kU32)})}};
+}
+
+Json ScalingSchema() {
+  Json percent = {{"type", "object"},
+                  {"properties", {{"percent", IntSchema(kU32)}, {"mode", IntSchema(kI8)}}},
+                  {"required", Json::array({"percent"})},
+                  {"additionalProperties", false}};
+  return AnyOf({{"const", "none"}}, std::move(percent));
+}
+
+Json RawSchema() {
+  Json properties = Json::object();
+  for (const RawPair& pair : kRawPairs) properties[std::string(pair.name)] = PairSchema(kXY, pair.wide ? kI32 : kI16);
+  return {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
+}
+
+// ------------------------------------------------------------ the fields
+// What a description becomes while it is made: the record, and the extents
+// that are only stored once every other field is known.
+struct Draft {
+  WatermarkJob* job;
+  std::vector<std::string>* notes;
+  std::array<std::optional<std::int64_t>, 2> page{};
+  std::array<std::optional<std::int64_t>, 2> canvas{};
+};
+
+struct FieldRule {
+  DescriptionField doc;
+  void (*store)(Draft& draft, const Json& value, const std::string& field);
+  Json (*show)(const WatermarkJob& job);
+  Json (*schema)();
+  bool hiddenWhenEmpty = false;  // `show` leaves it out while it holds nothing
+};
+
+// The defaults make a 300 dpi A4 page; each is stored through its field's
+// own store before the fields given replace them.
+constexpr FieldRule kRules[] = {
+    {{"text", "\"DRAFT\"", true, "a string of at most 64 UTF-16 units, or an array of unit numbers 1..65535", "text"},
+     [](Draft& d, const Json& v, const std::string& f) {
+       StoreUnits(d.job, kJob_text, kJobTextUnits, StringUnits(v, f, kJobTextUnits));
+     },
+     [](const WatermarkJob& job) { return UnitsValue(LoadUnits(job, kJob_text, kJobTextUnits)); },
+     [] { return UnitsSchema(kJobTextUnits); }},
+    {{"face", "\"Liberation Sans\"", true,
+      "a string of at most 127 UTF-16 units (the renderer reads the first 31)", "faceName"},
+     [](Draft& d, const Json& v, const std::string& f) {
+       const std::u16string face = StringUnits(v, f, kFaceNameMaxStored);
+       StoreUnits(d.job, kJob_faceName, kJobFaceNameUnits, face);
+       if (face.size() > static_cast<std::size_t>(kFaceNameMaxUnits)) {
+         d.notes->push_back(f + ": " + Shown(v) + " is " + std::to_string(face.size()) +
+                            " UTF-16 units; the renderer asks for its first " + std::to_string(kFaceNameMaxUnits) +
+                            " only");
+       }
+     },
+     [](const WatermarkJob& job) { return UnitsValue(LoadUnits(job, kJob_faceName, kJobFaceNameUnits)); },
+     [] { return UnitsSchema(kFaceNameMaxStored); }},
+    {{"font_size_pt", "36", true, "0..65535 points: the height of the text cell (ascent + descent), not the em",
+      "fontSize"},
+     [](Draft& d, const Json& v, const std::string& f) { SetJobU16(d.job, kJob_fontSize, StoredAs<std::uint16_t>(v, f, kU16)); },
+     [](const WatermarkJob& job) { return Json(JobFontSize(&job)); }, [] { return IntSchema(kU16); }},
+    {{"weight", "\"normal\"", true,
+      "a weight name (thin 100, extralight 200, light 300, normal 400, medium 500, semibold 600, bold 700, "
+      "extrabold 800, heavy 900, and their other names), or -2147483648..2147483647",
+      "fontWeight"},
+     [](Draft& d, const Json& v, const std::string& f) {
+       SetJobI32(d.job, kJob_fontWeight, static_cast<std::int32_t>(NamedValueOrNumber(v, f, WeightNames(), kI32, "weight name")));
+     },
+     [](const WatermarkJob& job) { return NameOrValue(WeightNames(), JobFontWeight(&job)); },
+     [] { return AnyOf(EnumSchema(NamesOf(WeightNames())), IntSchema(kI32)); }},
+    {{"italic", "false", true, "true, false or 0..255", "italic"},
+     [](Draft& d, const Json& v, const std::string& f) {
+       d.job->bytes[kJob_italic] = v.is_boolean() ? BYTE{v.get<bool>()} : StoredAs<BYTE>(v, f, kU8, "true, false or 0..255");
+     },
+     [](const WatermarkJob& job) {
+       const std::uint8_t italic = JobItalic(&job);
+       return italic <= 1 ? Json(italic == 1) : Json(italic);
+     },
+     [] { return AnyOf({{"type", "boolean"}}, IntSchema(kU8)); }},
+    {{"charset", "\"ANSI\"", true,
+      "a charset name (ANSI, DEFAULT, SYMBOL, MAC, SHIFTJIS, HANGUL, JOHAB, GB2312, CHINESEBIG5, GREEK, TURKISH, "
+      "VIETNAMESE, HEBREW, ARABIC, BALTIC, RUSSIAN, THAI, EASTEUROPE, OEM), or 0..255",
+      "charSet"},
+     [](Draft& d, const Json& v, const std::string& f) {
+       d.job->bytes[kJob_charSet] = static_cast<BYTE>(NamedValueOrNumber(v, f, CharsetNames(), kU8, "charset name"));
+     },
+     [](const WatermarkJob& job) { return NameOrValue(CharsetNames(), JobCharSet(&job)); },
+     [] { return AnyOf(EnumSchema(NamesOf(CharsetNames())), IntSchema(kU8)); }},
+    // #6080A0: a grey-blue that shows on white.
+    {{"color", "\"#6080A0\"", true,
+      "\"#RRGGBB\", a CSS colour name, or a COLORREF number 0..4294967295 (0x00BBGGRR)", "textColor"},
+     [](Draft& d, const Json& v, const std::string& f) { SetJobU32(d.job, kJob_textColor, ColorValue(v, f)); },
+     [](const WatermarkJob& job) { return ColorJson(JobTextColor(&job)); }, ColorSchema},
+    {{"angle", "45", true, "-32768..32767 whole degrees, counter-clockwise", "angle"},
+     [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_angle, StoredAs<std::int16_t>(v, f, kI16)); },
+     [](const WatermarkJob& job) { return Json(JobStoredAngle(&job)); }, [] { return IntSchema(kI16); }},
+    {{"offset_pt", "{\"x\": 0, \"y\": 0}", true,
+      "points from the page centre, x right, y down; each -2147483648..2147483647", "offsetX, offsetY"},
+     [](Draft& d, const Json& v, const std::string& f) {
+       const auto xy = PairValues(v, f, kXY, kI32);
+       SetJobI32(d.job, kJob_offsetX, static_cast<std::int32_t>(xy[0].value_or(0)));
+       SetJobI32(d.job, kJob_offsetY, static_cast<std::int32_t>(xy[1].value_or(0)));
+     },
+     [](const WatermarkJob& job) { return Json{{"x", JobOffsetX(&job)}, {"y", JobOffsetY(&job)}}; },
+     [] { return PairSchema(kXY, kI32); }},
+    {{"frame", "\"none\"", true,
+      "none, circle, box, double-box, or a number -32768..32767; the pens are pixels wide whatever the "
+      "resolution: 17 for the circle, 5 for the boxes",
+      "frameStyle"},
+     [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_frameStyle, NamedOrNumber(v, f, kFrameStyleNames)); },
+     [](const WatermarkJob& job) { return NameOrNumber(JobFrameStyle(&job), kFrameStyleNames); },
+     [] { return AnyOf(EnumSchema(kFrameStyleNames), IntSchema(kI16)); }},
+    {{"placement", "\"anchor\"", true,
+      "top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, "
+      "or a number -32768..32767",
+      "placement"},
+     [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_placement, NamedOrNumber(v, f, kPlacementNames)); },
+     [](const WatermarkJob& job) { return NameOrNumber(JobPlacement(&job), kPlacementNames); },
+     [] { return AnyOf(EnumSchema(kPlacementNames), IntSchema(kI16)); }},
+    {{"resolution_dpi", "300", true, "-2147483648..2147483647 pixels per inch", "resolution"},
+     [](Draft& d, const Json& v, const std::string& f) { SetJobI32(d.job, kJob_resolution, StoredAs<std::int32_t>(v, f, kI32)); },
+     [](const WatermarkJob& job) { return Json(JobResolution(&job)); }, [] { return IntSchema(kI32); }},
+    {{"page_px", "A4 at resolution_dpi: {\"width\": 2480, \"height\": 3508} at 300 dpi", false,
+      "width and height, each -32768..32767", "pageWidth, pageHeight"},
+     [](Draft& d, const Json& v, const std::string& f) { d.page = PairValues(v, f, kExtent, kI16); },
+     [](const WatermarkJob& job) { return Json{{"width", JobPageWidth(&job)}, {"height", JobPageHeight(&job)}}; },
+     [] { return PairSchema(kExtent, kI16); }},
+    {{"canvas_px", "page_px", false, "width and height, each -32768..32767", "canvasWidth, canvasHeight"},
+     [](Draft& d, const Json& v, const std::string& f) { d.canvas = PairValues(v, f, kExtent, kI16); },
+     [](const WatermarkJob& job) { return Json{{"width", JobCanvasWidth(&job)}, {"height", JobCanvasHeight(&job)}}; },
+     [] { return PairSchema(kExtent, kI16); }},
+    {{"scaling", "\"none\"", true,
+      "\"none\", or {\"percent\": 0..4294967295} (optionally \"mode\": -128..127, default 2)",
+      "scalingMode, scalePercent"},
+     [](Draft& d, const Json& v, const std::string&) { StoreScaling(d.job, v); }, ScalingJson, ScalingSchema},
+    {{"orientation", "0", true, "0..255; 1 and 3 quarter-turn the page (its extents are swapped while it renders)",
+      "orientation"},
+     [](Draft& d, const Json& v, const std::string& f) { d.job->bytes[kJob_orientation] = StoredAs<BYTE>(v, f, kU8); },
+     [](const WatermarkJob& job) { return Json(JobOrientation(&job)); }, [] { return IntSchema(kU8); }},
+    {{"raw", "{}", true, "record fields no name covers, by their record name, each {\"x\", \"y\"}",
+      "extentPair1, extentPair3, extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
+     [](Draft& d, const Json& v, const std::string&) { StoreRaw(d.job, v); }, RawJson, RawSchema, true},
+};
+
+// The defaults as JSON, parsed once; null where the default is computed.
+const std::vector<Json>& Defaults() {
+  static const std::vector<Json> defaults = [] {
+    std::vector<Json> parsed;
+    for (const FieldRule& rule : kRules) parsed.push_back(rule.doc.defaultIsJson ? Json::parse(rule.doc.defaultValue) : Json());
+    return parsed;
+  }();
+  return defaults;
+}
+
+std::vector<std::string_view> FieldNames() {
+  std::vector<std::string_view> names;
+  for (const FieldRule& rule : kRules) names.push_back(rule.doc.name);
+  return names;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------- public
-std::span<const DescriptionField> DescriptionFields() { return kFields; }
+DescriptionError::DescriptionError(std::vector<std::string> lines)
+    : std::runtime_error([&] {
+        std::string joined;
+        for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+        return joined;
+      }()),
+      lines_(std::move(lines)) {}
+
+std::span<const DescriptionField> DescriptionFields() {
+  static const std::vector<DescriptionField> fields = [] {
+    std::vector<DescriptionField> docs;
+    for (const FieldRule& rule : kRules) docs.push_back(rule.doc);
+    return docs;
+  }();
+  return fields;
+}
 
 std::string NearestName(std::string_view given, std::span<const std::string_view> known) {
   const std::string lowered = Lowered(given);
@@ -475,120 +683,88 @@ std::string NearestName(std::string_view given, std::span<const std::string_view
   return !best.empty() && bestScore <= allowed ? best : std::string();
 }
 
-MadeJob JobFromDescriptionText(std::string_view text) {
-  Json description;
+Json ParseDescription(std::string_view text) {
   try {
-    description = Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});
+    return Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});
   } catch (const Json::parse_error& error) {
     // The library's message after its "[json.exception...] " tag.
     std::string message = error.what();
     if (const std::size_t tag = message.find("] "); tag != std::string::npos) message.erase(0, tag + 2);
     Refuse("not JSON: " + message);
   }
-  return JobFromJson(description);
 }
+
+MadeJob JobFromDescriptionText(std::string_view text) { return JobFromJson(ParseDescription(text)); }
 
 MadeJob JobFromJson(const Json& description) {
   if (!description.is_object()) {
     Refuse("the job description is " + KindOf(description) + "; expected a JSON object of fields, e.g. {\"text\": \"DRAFT\"}");
   }
-  std::vector<std::string_view> names;
-  for (const DescriptionField& field : kFields) names.push_back(field.name);
-  RequireKnownMembers(description, "", names);
-
   MadeJob made;
-  WatermarkJob* job = &made.job;
+  Draft draft{&made.job, &made.notes};
+  const std::vector<Json>& defaults = Defaults();
+  for (std::size_t i = 0; i < std::size(kRules); ++i) {
+    if (kRules[i].doc.defaultIsJson) kRules[i].store(draft, defaults[i], kRules[i].doc.name);
+  }
 
-  // Defaults first; every field given replaces its own.
-  StoreUnits(job, kJob_text, kJobTextUnits, Units(kDefaultText));
-  StoreUnits(job, kJob_faceName, kJobFaceNameUnits, Units(kDefaultFace));
-  SetJobU16(job, kJob_fontSize, 36);
-  SetJobI32(job, kJob_fontWeight, 400);
-  SetJobU32(job, kJob_textColor, kDefaultColor);
-  SetJobI16(job, kJob_angle, 45);
-  SetJobI16(job, kJob_frameStyle, 0);
-  SetJobI16(job, kJob_placement, 3);
-  SetJobI32(job, kJob_resolution, kDefaultResolution);
-  StoreScaling(job, "none");
-
-  std::array<std::optional<std::int64_t>, 2> page;
-  std::array<std::optional<std::int64_t>, 2> canvas;
-  for (const auto& [key, value] : description.items()) {
-    if (key == "text") {
-      StoreUnits(job, kJob_text, kJobTextUnits, StringUnits(value, key, kJobTextUnits));
-    } else if (key == "face") {
-      const std::u16string face = StringUnits(value, key, kFaceNameMaxStored);
-      StoreUnits(job, kJob_faceName, kJobFaceNameUnits, face);
-      if (face.size() > static_cast<std::size_t>(kFaceNameMaxUnits)) {
-        made.notes.push_back("face: " + Shown(value) + " is " + std::to_string(face.size()) +
-                             " UTF-16 units; the renderer asks for its first " + std::to_string(kFaceNameMaxUnits) +
-                             " only");
-      }
-    } else if (key == "font_size_pt") {
-      SetJobU16(job, kJob_fontSize, StoredAs<std::uint16_t>(value, key, kU16));
-    } else if (key == "weight") {
-      SetJobI32(job, kJob_fontWeight, StoredAs<std::int32_t>(value, key, kI32));
-    } else if (key == "italic") {
-      job->bytes[kJob_italic] =
-          value.is_boolean() ? BYTE{value.get<bool>()} : StoredAs<BYTE>(value, key, kU8, "true, false or 0..255");
-    } else if (key == "charset") {
-      job->bytes[kJob_charSet] = StoredAs<BYTE>(value, key, kU8);
-    } else if (key == "color") {
-      SetJobU32(job, kJob_textColor, ColorValue(value));
-    } else if (key == "angle") {
-      SetJobI16(job, kJob_angle, StoredAs<std::int16_t>(value, key, kI16));
-    } else if (key == "offset_pt") {
-      const auto xy = PairValues(value, key, kXY, kI32);
-      SetJobI32(job, kJob_offsetX, static_cast<std::int32_t>(xy[0].value_or(0)));
-      SetJobI32(job, kJob_offsetY, static_cast<std::int32_t>(xy[1].value_or(0)));
-    } else if (key == "frame") {
-      SetJobI16(job, kJob_frameStyle, NamedOrNumber(value, key, kFrameStyleNames));
-    } else if (key == "placement") {
-      SetJobI16(job, kJob_placement, NamedOrNumber(value, key, kPlacementNames));
-    } else if (key == "resolution_dpi") {
-      SetJobI32(job, kJob_resolution, StoredAs<std::int32_t>(value, key, kI32));
-    } else if (key == "page_px") {
-      page = PairValues(value, key, kExtent, kI16);
-    } else if (key == "canvas_px") {
-      canvas = PairValues(value, key, kExtent, kI16);
-    } else if (key == "scaling") {
-      StoreScaling(job, value);
-    } else if (key == "orientation") {
-      job->bytes[kJob_orientation] = StoredAs<BYTE>(value, key, kU8);
-    } else if (key == "raw") {
-      StoreRaw(job, value);
+  // Every field is looked at, so that one run names everything to fix.
+  std::vector<std::string> refusals;
+  auto attempt = [&refusals](auto&& step) {
+    try {
+      step();
+    } catch (const DescriptionError& error) {
+      refusals.insert(refusals.end(), error.lines().begin(), error.lines().end());
     }
+  };
+  const std::vector<std::string_view> names = FieldNames();
+  for (const auto& [key, value] : description.items()) {
+    attempt([&, &key = key, &value = value] {
+      const auto rule = std::find_if(std::begin(kRules), std::end(kRules),
+                                     [&](const FieldRule& r) { return key == r.doc.name; });
+      if (rule == std::end(kRules)) RefuseUnknown(key, "", names);
+      rule->store(draft, value, key);
+    });
   }
 
   // The page defaults to A4 at the job's resolution, the canvas to the page.
-  std::pair<std::int16_t, std::int16_t> defaultPage{0, 0};
-  if (!page[0] || !page[1]) defaultPage = DefaultPage(JobResolution(job));
-  StoreExtent(job, kJob_pageWidth, kJob_pageHeight, page, defaultPage.first, defaultPage.second);
-  StoreExtent(job, kJob_canvasWidth, kJob_canvasHeight, canvas, JobPageWidth(job), JobPageHeight(job));
+  attempt([&] {
+    WatermarkJob* job = draft.job;
+    std::pair<std::int16_t, std::int16_t> defaultPage{0, 0};
+    if (!draft.page[0] || !draft.page[1]) defaultPage = DefaultPage(JobResolution(job));
+    StoreExtent(job, kJob_pageWidth, kJob_pageHeight, draft.page, defaultPage.first, defaultPage.second);
+    StoreExtent(job, kJob_canvasWidth, kJob_canvasHeight, draft.canvas, JobPageWidth(job), JobPageHeight(job));
+  });
+  if (!refusals.empty()) throw DescriptionError(std::move(refusals));
   return made;
 }
 
 Json DescriptionFromJob(const WatermarkJob& job) {
-  Json d;
-  d["text"] = UnitsValue(LoadUnits(job, kJob_text, kJobTextUnits));
-  d["face"] = UnitsValue(LoadUnits(job, kJob_faceName, kJobFaceNameUnits));
-  d["font_size_pt"] = JobFontSize(&job);
-  d["weight"] = JobFontWeight(&job);
-  const std::uint8_t italic = JobItalic(&job);
-  d["italic"] = italic <= 1 ? Json(italic == 1) : Json(italic);
-  d["charset"] = JobCharSet(&job);
-  d["color"] = ColorJson(JobTextColor(&job));
-  d["angle"] = JobStoredAngle(&job);
-  d["offset_pt"] = {{"x", JobOffsetX(&job)}, {"y", JobOffsetY(&job)}};
-  d["frame"] = NameOrNumber(JobFrameStyle(&job), kFrameStyleNames);
-  d["placement"] = NameOrNumber(JobPlacement(&job), kPlacementNames);
-  d["resolution_dpi"] = JobResolution(&job);
-  d["page_px"] = {{"width", JobPageWidth(&job)}, {"height", JobPageHeight(&job)}};
-  d["canvas_px"] = {{"width", JobCanvasWidth(&job)}, {"height", JobCanvasHeight(&job)}};
-  d["scaling"] = ScalingJson(job);
-  d["orientation"] = JobOrientation(&job);
-  if (Json raw = RawJson(job); !raw.empty()) d["raw"] = std::move(raw);
-  return d;
+  Json description = Json::object();
+  for (const FieldRule& rule : kRules) {
+    Json value = rule.show(job);
+    if (rule.hiddenWhenEmpty && value.empty()) continue;
+    description[rule.doc.name] = std::move(value);
+  }
+  return description;
+}
+
+Json DescriptionSchema() {
+  Json properties = Json::object();
+  const std::vector<Json>& defaults = Defaults();
+  for (std::size_t i = 0; i < std::size(kRules); ++i) {
+    const DescriptionField& doc = kRules[i].doc;
+    Json property = kRules[i].schema();
+    property["description"] =
+        std::string(doc.allowed) + (doc.defaultIsJson ? "" : "; default " + std::string(doc.defaultValue));
+    if (doc.defaultIsJson) property["default"] = defaults[i];
+    properties[doc.name] = std::move(property);
+  }
+  return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
+          {"title", "wmark job description"},
+          {"description", "A wmark job record as named fields (wmark-job make); every field is optional."},
+          {"type", "object"},
+          {"properties", properties},
+          {"additionalProperties", false}};
 }
 
 std::size_t OpaqueBytesInUse(const WatermarkJob& job) {

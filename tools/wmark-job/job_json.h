@@ -23,11 +23,16 @@ namespace wmark::job_tool {
 
 using Json = nlohmann::ordered_json;
 
-// A description the record cannot hold. The message is one line naming the
-// field, the value given and what the field allows.
+// A description the record cannot hold: one line for each field refused,
+// naming the field, the value given and what the field allows.
 class DescriptionError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DescriptionError(const std::string& line) : DescriptionError(std::vector<std::string>{line}) {}
+  explicit DescriptionError(std::vector<std::string> lines);
+  [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
 };
 
 struct MadeJob {
@@ -37,9 +42,12 @@ struct MadeJob {
   std::vector<std::string> notes;
 };
 
-// Parses JSON text (UTF-8) and makes the record; refuses what JobFromJson
-// refuses, and also text that is not JSON and a key given twice in one object.
+// Parses JSON text (UTF-8); refuses text that is not JSON and a key given
+// twice in one object.
+[[nodiscard]] Json ParseDescription(std::string_view text);
+// ParseDescription, then JobFromJson.
 [[nodiscard]] MadeJob JobFromDescriptionText(std::string_view text);
+// Makes the record, or refuses every field that it cannot hold at once.
 [[nodiscard]] MadeJob JobFromJson(const Json& description);
 
 // Every named field of the record, in the order of DescriptionFields().
@@ -52,11 +60,20 @@ struct MadeJob {
 // The description's fields, for the help text and the documentation.
 struct DescriptionField {
   const char* name;
+  // The default as the description writes it (and as `show` prints it), or,
+  // when `defaultIsJson` is false, how the default follows other fields.
   const char* defaultValue;
+  bool defaultIsJson;
   const char* allowed;
   const char* recordFields;
 };
 [[nodiscard]] std::span<const DescriptionField> DescriptionFields();
+
+// A JSON Schema (draft 2020-12) of descriptions, from the same table: each
+// field's types, ranges and names, its default, and no other fields. It does
+// not count UTF-16 units (a string of n characters may take up to 2n) and
+// knows nothing of defaults that follow other fields.
+[[nodiscard]] Json DescriptionSchema();
 
 // The closest of `known` to `given` when it is close enough to be a typo;
 // empty otherwise.

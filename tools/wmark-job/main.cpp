@@ -1,26 +1,33 @@
 // wmark-job: job records from JSON descriptions and back, wmark's output
-// bitmaps as PNG or BMP, a contact sheet of outputs, and what the renderer
-// computed for a job.
+// bitmaps as PNG or BMP, a job drawn to a picture or onto a page image, a
+// contact sheet of outputs, and what the renderer computed for a job.
 //
 // Exit codes: 0 done; 1 an input file cannot be read or is not of the kind
 // the command takes, or the output cannot be written; 2 the command line or
-// the job description is wrong. On 1 and 2 one line goes to stderr and no
-// output file is written.
+// the job description is wrong. On 1 and 2 stderr gets one line (a refused
+// description one line for each field refused) and no output file is
+// written.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 
+#include "platform/portable/extensions.h"
 #include "wmark-job/contact_sheet.h"
 #include "wmark-job/dib_file.h"
 #include "wmark-job/explain_job.h"
+#include "wmark-job/file_kinds.h"
 #include "wmark-job/job_json.h"
+#include "wmark-job/page_image.h"
+#include "wmark-job/render_job.h"
 #include "wmark-job/tool_files.h"
 
 namespace {
@@ -42,37 +49,68 @@ void RequireBinaryDestination(const std::string& output) {
   }
 }
 
-bool LooksLikeJson(const std::string& bytes) {
-  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
-  return first != std::string::npos && bytes[first] == '{';
+// Standard input can be read once.
+void RequireOneStandardInput(const std::vector<std::string>& inputs) {
+  if (std::count(inputs.begin(), inputs.end(), "-") > 1) {
+    throw UsageError("'-' (standard input) is given more than once; it can be read once");
+  }
 }
 
-MadeJob DescriptionJob(const std::string& text, const std::string& path) {
+// Each refused line, with the file it came from in front.
+template <typename Step>
+auto NamingTheFile(const std::string& path, Step&& step) {
   try {
-    return JobFromDescriptionText(text);
+    return step();
   } catch (const DescriptionError& error) {
-    throw DescriptionError(DisplayName(path) + ": " + error.what());
+    std::vector<std::string> lines;
+    for (const std::string& line : error.lines()) lines.push_back(DisplayName(path) + ": " + line);
+    throw DescriptionError(std::move(lines));
   }
+}
+
+MadeJob DescriptionJob(const std::string& text, const std::string& path,
+                       const std::function<void(Json&)>& adjust = {}) {
+  return NamingTheFile(path, [&] {
+    Json description = ParseDescription(text);
+    if (adjust && description.is_object()) adjust(description);
+    return JobFromJson(description);
+  });
 }
 
 void NoteAll(const std::string& path, const std::vector<std::string>& notes) {
   for (const std::string& note : notes) Note(DisplayName(path) + ": " + note);
 }
 
-// A job record, or a JSON description made into one on the way.
-WatermarkJob LoadJob(const std::string& path) {
+// A job record, or a JSON description made into one on the way (`adjust`
+// may fill it in first). The other kinds of file a user may reach for are
+// named as what they are.
+WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& adjust = {}) {
   const std::string bytes = ReadInput(path);
-  if (bytes.size() != kWatermarkJobSize && LooksLikeJson(bytes)) {
-    MadeJob made = DescriptionJob(bytes, path);
-    NoteAll(path, made.notes);
-    return made.job;
+  const std::string name = DisplayName(path);
+  const FileKind kind = KindOfFile(bytes);
+  switch (kind) {
+    case FileKind::kJsonDescription: {
+      MadeJob made = DescriptionJob(bytes, path, adjust);
+      NoteAll(path, made.notes);
+      return made.job;
+    }
+    case FileKind::kPng:
+    case FileKind::kBmp:
+      throw FileError(name + " is " + KindText(kind, bytes) + ", not a job record or a JSON description");
+    case FileKind::kOutputBitmap:
+      throw FileError(name + " is " + KindText(kind, bytes) +
+                      ", not a job record or a JSON description: it is what wmark draws from one "
+                      "(wmark-job png turns it into a PNG)");
+    case FileKind::kJobRecord:
+    case FileKind::kOther:
+      break;
   }
   if (bytes.size() < kWatermarkJobSize) {
-    throw FileError(DisplayName(path) + " is " + std::to_string(bytes.size()) + " bytes; a job record is " +
+    throw FileError(name + " is " + std::to_string(bytes.size()) + " bytes; a job record is " +
                     std::to_string(kWatermarkJobSize) + " (wmark renders nothing from a shorter file)");
   }
   if (bytes.size() > kWatermarkJobSize) {
-    Note(DisplayName(path) + " is " + std::to_string(bytes.size()) + " bytes; wmark reads its first " +
+    Note(name + " is " + std::to_string(bytes.size()) + " bytes; wmark reads its first " +
          std::to_string(kWatermarkJobSize) + " as the record, and so does this");
   }
   WatermarkJob job{};
@@ -87,7 +125,9 @@ std::string FieldsTable() {
     out << "  " << std::left << std::setw(16) << field.name << field.allowed << "\n  " << std::setw(16) << ""
         << "default " << field.defaultValue << "\n";
   }
-  out << "Example: {\"text\": \"CONFIDENTIAL\", \"angle\": 30, \"color\": \"#C00000\", \"frame\": \"box\"}";
+  out << "font_size_pt is the height of the text cell (ascent + descent), not the em: 80 pt at 300 dpi is a\n"
+         "333-px cell and a 298-px em (71.5 pt). The frame pens are 17 px (circle) and 5 px (boxes) at any resolution.\n"
+         "Example: {\"text\": \"CONFIDENTIAL\", \"angle\": 30, \"color\": \"firebrick\", \"frame\": \"box\"}";
   return out.str();
 }
 
@@ -99,9 +139,12 @@ constexpr const char* kExitCodes =
 struct Options {
   std::string input;
   std::string output = "-";
+  std::string page;
   std::vector<std::string> inputs;
   bool json = false;
   std::string dib;
+  std::string format;
+  double opacity = 1.0;
   SheetLayout sheet;
 };
 
@@ -128,16 +171,122 @@ void Convert(const Options& o, bool png) {
   WriteOutput(o.output, png ? PngFromPixels(dib.pixels) : BmpFromDib(dib));
 }
 
+enum class Picture { kPng, kBmp, kDib };
+
+Picture PictureFor(const std::string& output, const std::string& format) {
+  std::string kind = format;
+  if (kind.empty() && output != "-") {
+    kind = std::filesystem::path(output).extension().string();
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!kind.empty()) kind.erase(0, 1);
+  }
+  if (kind.empty() && output == "-") kind = "png";
+  if (kind == "png") return Picture::kPng;
+  if (kind == "bmp") return Picture::kBmp;
+  if (kind == "dib") return Picture::kDib;
+  if (!format.empty()) throw UsageError("--format " + format + ": the formats are png, bmp and dib");
+  throw UsageError("-o " + output + ": the extension picks the picture, .png, .bmp or .dib (or give --format)");
+}
+
+void Render(const Options& o) {
+  const Picture picture = PictureFor(o.output, o.format);
+  RequireBinaryDestination(o.output);
+  const WatermarkJob job = LoadJob(o.input);
+  const std::string bytes = RenderedBitmap(job, DisplayName(o.input));
+  if (picture == Picture::kDib) {
+    WriteOutput(o.output, bytes);
+    return;
+  }
+  const DibFile dib = ReadDib(bytes, DisplayName(o.input) + " rendered");
+  WriteOutput(o.output, picture == Picture::kPng ? PngFromPixels(dib.pixels) : BmpFromDib(dib));
+}
+
+// The page must fit the memory this process can still have: its samples,
+// the stamped copy, the watermark's bitmap and the encoded result. Told
+// before any of them is made, so that a page too large is refused whole.
+void RequireMemoryFor(const PageFormat& page, const std::string& name) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(page.width) * static_cast<std::uint64_t>(page.height);
+  const std::uint64_t stamped = pixels * (page.HasAlpha() ? 4u : 3u) * static_cast<std::uint64_t>(page.bitDepth / 8);
+  const std::uint64_t bitmap = (static_cast<std::uint64_t>(page.width) * 3 + 3) / 4 * 4 * static_cast<std::uint64_t>(page.height);
+  const std::uint64_t needed = page.SampleBytes() + 2 * stamped + bitmap;
+  const std::uint64_t limit = wmark::portable::BitmapByteLimit(wmark::portable::ReadMemoryFigures());
+  if (needed > limit) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    throw FileError(name + " is " + std::to_string(page.width) + " x " + std::to_string(page.height) + " px at " +
+                    std::to_string(page.bitDepth) + " bits: stamping it takes about " +
+                    std::to_string((needed + kMiB - 1) / kMiB) + " MiB, and this process can have about " +
+                    std::to_string(limit / kMiB) + " MiB now");
+  }
+}
+
+void Stamp(const Options& o) {
+  RequireOneStandardInput({o.page, o.input});
+  RequireBinaryDestination(o.output);
+  if (!(o.opacity >= 0.0 && o.opacity <= 1.0)) throw UsageError("--opacity " + std::to_string(o.opacity) + " is outside 0..1");
+  const std::string pageBytes = ReadInput(o.page);
+  const std::string pageName = DisplayName(o.page);
+  if (const FileKind kind = KindOfFile(pageBytes); kind != FileKind::kPng) {
+    std::string hint;
+    if (kind == FileKind::kOutputBitmap) hint = " (wmark-job png turns it into one)";
+    if (kind == FileKind::kJobRecord || kind == FileKind::kJsonDescription) {
+      hint = " (the page comes first: wmark-job stamp PAGE.png JOB -o OUT.png)";
+    }
+    throw FileError(pageName + " is " + KindText(kind, pageBytes) + ", not a PNG page" + hint);
+  }
+  const PageFormat format = ReadPageFormat(pageBytes, pageName);
+  constexpr int kCanvasMost = 32767;
+  const std::string pageSize = std::to_string(format.width) + " x " + std::to_string(format.height) + " px";
+  if (format.width > kCanvasMost || format.height > kCanvasMost) {
+    throw FileError(pageName + " is " + pageSize + "; the watermark's canvas is " + std::to_string(kCanvasMost) +
+                    " px a side at most");
+  }
+  RequireMemoryFor(format, pageName);
+
+  // The page and the canvas a description leaves out are the page image's.
+  bool described = false;
+  const WatermarkJob job = LoadJob(o.input, [&](Json& description) {
+    described = true;
+    const Json size = {{"width", format.width}, {"height", format.height}};
+    if (!description.contains("page_px")) description["page_px"] = size;
+    if (!description.contains("canvas_px")) description["canvas_px"] = size;
+  });
+  const CanvasSize canvas = RenderedCanvas(job);
+  if (canvas.width != format.width || canvas.height != format.height) {
+    const std::string fix = described ? "leave canvas_px out of the description (the canvas is then the page's) "
+                                        "or give the page's size"
+                                      : "stamp a JSON description instead (its canvas is then the page's), or make "
+                                        "the record with the page's size as canvas_px";
+    throw DescriptionError(DisplayName(o.input) + ": the canvas is " + std::to_string(canvas.width) + " x " +
+                           std::to_string(canvas.height) + " px, and " + pageName + " is " + pageSize + "; " + fix);
+  }
+  const std::string bitmap = RenderedBitmap(job, DisplayName(o.input));
+  const DibFile dib = ReadDib(bitmap, DisplayName(o.input) + " rendered");
+  const PageImage page = ReadPage(pageBytes, pageName);
+  WriteOutput(o.output, PngFromPage(StampPage(page, dib.pixels, o.opacity)));
+}
+
 void Explain(const Options& o) {
+  // With --dib -, the bitmap goes to standard output and the report to
+  // standard error.
+  const bool dibToOutput = o.dib == "-";
+  if (dibToOutput) RequireBinaryDestination("-");
   const WatermarkJob job = LoadJob(o.input);
   std::optional<TemporaryFile> scratch;
   std::filesystem::path output = o.dib;
-  if (o.dib.empty()) output = scratch.emplace("wmark-job-explain").path();
+  if (o.dib.empty() || dibToOutput) output = scratch.emplace("wmark-job-explain").path();
   const Explanation explanation = ExplainJob(job, output);
-  WriteOutput("-", o.json ? ExplanationJson(explanation).dump(2) + "\n" : ExplanationText(explanation));
+  const std::string report = o.json ? ExplanationJson(explanation).dump(2) + "\n" : ExplanationText(explanation);
+  if (!dibToOutput) {
+    WriteOutput("-", report);
+    return;
+  }
+  std::error_code error;
+  WriteOutput("-", std::filesystem::exists(output, error) ? ReadInput(output.string()) : std::string());
+  std::cerr << report;
 }
 
 void ContactSheet(const Options& o) {
+  RequireOneStandardInput(o.inputs);
   RequireBinaryDestination(o.output);
   if (o.sheet.columns < 1 || o.sheet.cellPx < 16 || o.sheet.cellPx > 4096) {
     throw UsageError("--columns must be at least 1 and --cell 16..4096");
@@ -153,74 +302,146 @@ void ContactSheet(const Options& o) {
   WriteOutput(o.output, ContactSheetPng(entries, o.sheet));
 }
 
+void Schema(const Options& o) { WriteOutput(o.output, DescriptionSchema().dump(2) + "\n"); }
+
+void PrintError(const std::string& message) {
+  std::cerr << "wmark-job: " << message << '\n';
+}
+
+// One line for the parser's complaint, and where the options are listed.
+int UsageFailure(const CLI::App& app, const std::string& message) {
+  std::string line = message;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::string help = "wmark-job --help";
+  for (const CLI::App* sub : app.get_subcommands()) help = "wmark-job " + sub->get_name() + " --help";
+  PrintError(line + " (see " + help + ")");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Make, read and explain wmark job records; turn wmark's output bitmaps into PNG or BMP.",
+  CLI::App app{"Make, read and explain wmark job records; draw them as pictures or onto a page; turn wmark's "
+               "output bitmaps into PNG or BMP.",
                "wmark-job"};
   app.require_subcommand(1);
   app.footer(kExitCodes);
   app.set_version_flag("--version", "wmark-job " WMARK_VERSION);
   Options o;
+  auto footer = [](CLI::App* command, const std::string& text = {}) {
+    command->footer(text.empty() ? std::string(kExitCodes) : text + "\n\n" + kExitCodes);
+  };
 
   CLI::App* make = app.add_subcommand("make", "Write a job record from a JSON description.");
   make->add_option("JOB.json", o.input, "the job description ('-' for standard input)")->required();
   make->add_option("-o,--output", o.output, "the job record to write ('-' for standard output)")->required();
-  make->footer(FieldsTable());
+  footer(make, FieldsTable());
 
   CLI::App* show = app.add_subcommand("show", "Print a job record as its JSON description, every field filled in.");
   show->add_option("JOB", o.input, "a job record (or a JSON description, made first; '-' for standard input)")
       ->required();
   show->add_option("-o,--output", o.output, "where to write the JSON (default: standard output)");
+  footer(show);
+
+  CLI::App* render = app.add_subcommand("render", "Draw a job as a picture: PNG, BMP or wmark's output bitmap.");
+  render->add_option("JOB", o.input, "a job record, or a JSON description ('-' for standard input)")->required();
+  render->add_option("-o,--output", o.output, "the picture to write; .png, .bmp or .dib picks its kind ('-': PNG)")
+      ->required();
+  render->add_option("--format", o.format, "png, bmp or dib, whatever the output's name");
+  footer(render);
+
+  CLI::App* stamp = app.add_subcommand("stamp", "Draw a job onto a page image (PNG) by multiplying.");
+  stamp->add_option("PAGE.png", o.page, "the page image: 8 or 16 bits, grey or RGB, with or without alpha")
+      ->required();
+  stamp->add_option("JOB", o.input,
+                    "a job record, or a JSON description; without page_px and canvas_px they are the page's size")
+      ->required();
+  stamp->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
+  stamp->add_option("--opacity", o.opacity, "0..1: page x (1 - A x (1 - watermark / 255)) per channel")
+      ->capture_default_str();
+  footer(stamp, "White leaves the page as it was; the alpha channel and the bit depth are kept, a grey page\n"
+                "becomes RGB.");
 
   CLI::App* png = app.add_subcommand("png", "Convert wmark's output bitmap to a PNG.");
   png->add_option("OUT.dib", o.input, "wmark's output ('-' for standard input)")->required();
   png->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
+  footer(png);
 
   CLI::App* bmp = app.add_subcommand("bmp", "Convert wmark's output bitmap to a .bmp file any viewer opens.");
   bmp->add_option("OUT.dib", o.input, "wmark's output ('-' for standard input)")->required();
   bmp->add_option("-o,--output", o.output, "the .bmp to write ('-' for standard output)")->required();
+  footer(bmp);
 
   CLI::App* explain = app.add_subcommand("explain", "Render a job in-process and print what the renderer computed.");
   explain->add_option("JOB", o.input, "a job record, or a JSON description ('-' for standard input)")->required();
   explain->add_flag("--json", o.json, "print JSON instead of text");
-  explain->add_option("--dib", o.dib, "keep the rendered output bitmap in this file");
+  explain->add_option("--dib", o.dib,
+                      "keep the rendered output bitmap in this file ('-': standard output, the report then goes to "
+                      "standard error)");
+  footer(explain);
 
   CLI::App* sheet = app.add_subcommand("sheet", "Shrink output bitmaps into a captioned PNG contact sheet.");
   sheet->add_option("OUT.dib", o.inputs, "wmark outputs; each caption is its file name")->required();
   sheet->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
   sheet->add_option("--columns", o.sheet.columns, "thumbnails per row")->capture_default_str();
   sheet->add_option("--cell", o.sheet.cellPx, "side of each thumbnail's square, in pixels")->capture_default_str();
+  footer(sheet);
+
+  CLI::App* schema = app.add_subcommand("schema", "Print the JSON Schema of job descriptions, for editors.");
+  schema->add_option("-o,--output", o.output, "where to write it (default: standard output)");
+  footer(schema);
 
   if (argc < 2) {
     std::cerr << app.help();
     return 2;
   }
+  // A first word that is no command is named, with the nearest command.
+  if (const std::string first = argv[1]; !first.starts_with('-')) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+    if (std::find(names.begin(), names.end(), first) == names.end()) {
+      const std::vector<std::string_view> known(names.begin(), names.end());
+      const std::string nearest = NearestName(first, known);
+      std::string list;
+      for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+      PrintError("unknown command \"" + first + "\"" + (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)") +
+                 "; the commands are " + list);
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    return code == 0 ? 0 : 2;
+    return UsageFailure(app, error.what());
   }
 
   try {
     if (make->parsed()) Make(o);
     if (show->parsed()) Show(o);
+    if (render->parsed()) Render(o);
+    if (stamp->parsed()) Stamp(o);
     if (png->parsed()) Convert(o, true);
     if (bmp->parsed()) Convert(o, false);
     if (explain->parsed()) Explain(o);
     if (sheet->parsed()) ContactSheet(o);
+    if (schema->parsed()) Schema(o);
   } catch (const UsageError& error) {
-    std::cerr << "wmark-job: " << error.what() << '\n';
+    PrintError(error.what());
     return 2;
   } catch (const DescriptionError& error) {
-    std::cerr << "wmark-job: " << error.what() << '\n';
+    for (const std::string& line : error.lines()) PrintError(line);
     return 2;
   } catch (const FileError& error) {
-    std::cerr << "wmark-job: " << error.what() << '\n';
+    PrintError(error.what());
     return 1;
   } catch (const std::bad_alloc&) {
-    std::cerr << "wmark-job: out of memory\n";
+    PrintError("out of memory");
     return 1;
   }
   return 0;

@@ -5,25 +5,22 @@
 // size that overflows, exceeds what the machine can hold or cannot be
 // allocated gives no bitmap.
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "platform/portable/call_log.h"
 #include "platform/portable/extensions.h"
 #include "platform/portable/gdi_objects.h"
+#include "platform/portable/helper_thread.h"
+#include "platform/portable/memory_headroom.h"
 
 using namespace wmark::portable;
 
@@ -51,6 +48,21 @@ void TouchPages(std::uint8_t* begin, std::size_t bytes, std::size_t pageBytes) {
   for (std::size_t at = 0; at < bytes; at += pageBytes) page[at] = 0;
 }
 
+struct TouchWork {
+  std::uint8_t* begin = nullptr;
+  std::size_t bytes = 0;
+  std::size_t pageBytes = 0;
+};
+
+void TouchPiece(void* context) {
+  const auto* work = static_cast<const TouchWork*>(context);
+  TouchPages(work->begin, work->bytes, work->pageBytes);
+}
+
+// A touching thread writes one byte a page and calls nothing: a small stack
+// is all it needs, and eight of them then hold little address space.
+constexpr std::size_t kTouchStackBytes = std::size_t{64} << 10;
+
 void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBytes) {
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores < 2 || bytes < kParallelTouchBytes) return;
@@ -61,125 +73,23 @@ void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBy
   const auto start = reinterpret_cast<std::uintptr_t>(memory);
   const std::size_t firstEnd =
       ((start + pieceBytes + kLargePageBytes - 1) & ~std::uintptr_t{kLargePageBytes - 1}) - start;
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t at = firstEnd; at < bytes; at += pieceBytes) {
-      helpers.emplace_back(TouchPages, memory + at, std::min(pieceBytes, bytes - at), pageBytes);
-    }
-  } catch (const std::system_error&) {
-    // Fewer threads than pieces: this thread touches what they left.
-    for (std::thread& helper : helpers) helper.join();
-    TouchPages(memory, bytes, pageBytes);
-    return;
+  std::array<TouchWork, kMaxTouchThreads> work{};
+  std::array<HelperThread, kMaxTouchThreads> helpers;
+  std::size_t made = 0;
+  std::size_t at = firstEnd;
+  for (; at < bytes && made < helpers.size(); at += pieceBytes) {
+    work[made] = TouchWork{memory + at, std::min(pieceBytes, bytes - at), pageBytes};
+    if (!helpers[made].Start(TouchPiece, &work[made], kTouchStackBytes)) break;
+    ++made;
   }
+  // This thread touches the first piece and whatever no thread was made for.
   TouchPages(memory, std::min(firstEnd, bytes), pageBytes);
-  for (std::thread& helper : helpers) helper.join();
+  if (at < bytes) TouchPages(memory + at, bytes - at, pageBytes);
+  for (HelperThread& helper : helpers) helper.Join();
 }
 }  // namespace
 
 namespace wmark::portable {
-
-namespace {
-// The number a small text file holds ("max", or anything else, is none).
-std::optional<std::uint64_t> NumberIn(const std::string& path) {
-  std::ifstream in(path);
-  std::string word;
-  if (!(in >> word) || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return std::stoull(word);
-}
-
-// A line of /proc/meminfo, given there in kB.
-std::optional<std::uint64_t> MeminfoBytes(const std::string& key) {
-  std::ifstream in("/proc/meminfo");
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, key.size(), key) != 0) continue;
-    std::istringstream fields(line.substr(key.size()));
-    std::uint64_t kilobytes = 0;
-    if (fields >> kilobytes) return kilobytes * 1024u;
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// A group's limit binds its members, and so does every enclosing group's:
-// the group on the way up with the least room left is the one that counts.
-void ReadGroupFigures(MemoryFigures* figures) {
-  const std::optional<MemoryGroupFiles> group = OwnMemoryGroup();
-  if (!group) return;
-  std::optional<std::uint64_t> leastRoom;
-  for (std::string dir = group->dir; dir.size() >= std::strlen("/sys/fs/cgroup");) {
-    const auto limit = NumberIn(dir + "/" + group->limit);
-    const auto usage = NumberIn(dir + "/" + group->usage);
-    if (limit && *limit < (std::uint64_t{1} << 60)) {
-      const std::uint64_t room = *limit > usage.value_or(0) ? *limit - usage.value_or(0) : 0;
-      if (!leastRoom || room < *leastRoom) {
-        leastRoom = room;
-        figures->groupLimitBytes = limit;
-        figures->groupUsageBytes = usage;
-      }
-    }
-    const std::size_t slash = dir.find_last_of('/');
-    if (slash == std::string::npos || dir == "/sys/fs/cgroup") break;
-    dir.resize(slash);
-  }
-}
-}  // namespace
-
-std::optional<MemoryGroupFiles> OwnMemoryGroup() {
-  std::ifstream in("/proc/self/cgroup");
-  std::optional<MemoryGroupFiles> unified;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string path = line.substr(second + 1);
-    std::istringstream names(line.substr(first + 1, second - first - 1));
-    for (std::string name; std::getline(names, name, ',');) {
-      if (name == "memory") {
-        return MemoryGroupFiles{"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes", "memory.usage_in_bytes"};
-      }
-    }
-    if (line.compare(0, 3, "0::") == 0) {
-      unified = MemoryGroupFiles{"/sys/fs/cgroup" + path, "memory.max", "memory.current"};
-    }
-  }
-  return unified;
-}
-
-MemoryFigures ReadMemoryFigures() {
-  MemoryFigures figures;
-  figures.availableBytes = MeminfoBytes("MemAvailable:");
-  ReadGroupFigures(&figures);
-  rlimit address{};
-  if (::getrlimit(RLIMIT_AS, &address) == 0 && address.rlim_cur != RLIM_INFINITY) {
-    figures.addressLimitBytes = static_cast<std::uint64_t>(address.rlim_cur);
-    if (const auto pages = NumberIn("/proc/self/statm")) {
-      figures.addressMappedBytes = *pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    }
-  }
-  const long physicalPages = ::sysconf(_SC_PHYS_PAGES);
-  if (physicalPages > 0) {
-    figures.physicalBytes = static_cast<std::uint64_t>(physicalPages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  }
-  return figures;
-}
-
-std::uint64_t BitmapByteLimit(const MemoryFigures& figures) {
-  auto headroom = [](std::uint64_t limit, std::uint64_t used) { return limit > used ? limit - used : 0; };
-  std::optional<std::uint64_t> least;
-  auto consider = [&least](std::uint64_t bytes) { least = least ? std::min(*least, bytes) : bytes; };
-  if (figures.availableBytes) consider(*figures.availableBytes);
-  // A control group's limit far above the machine ("no limit" written as a
-  // number) is no limit.
-  if (figures.groupLimitBytes && figures.groupLimitBytes < (std::uint64_t{1} << 60)) {
-    consider(headroom(*figures.groupLimitBytes, figures.groupUsageBytes.value_or(0)));
-  }
-  if (figures.addressLimitBytes) consider(headroom(*figures.addressLimitBytes, figures.addressMappedBytes.value_or(0)));
-  if (!least && figures.physicalBytes) consider(*figures.physicalBytes / 2);
-  // Nothing known at all: the allocation itself decides.
-  if (!least) return std::numeric_limits<std::uint64_t>::max();
-  return *least / 4 * 3;
-}
 
 namespace {
 std::uint64_t gCeiling = 0;
@@ -226,12 +136,12 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
     return nullptr;
   }
   // Memory that is promised but not there would kill the process at the
-  // first touch of its pages: a bitmap the machine cannot hold is refused.
-  // Below a few megabytes the question is not worth the reading of /proc.
-  constexpr std::uint64_t kAlwaysHeld = std::uint64_t{16} << 20;
+  // first touch of its pages: a bitmap the machine cannot hold beside the
+  // ones alive is refused. What it can hold was decided once, at the start.
   if (gCeiling != 0 && total > gCeiling) return nullptr;
-  if (total > kAlwaysHeld && total > BitmapByteLimit(ReadMemoryFigures())) return nullptr;
+  if (!ClaimBitmapBytes(total)) return nullptr;
   auto bitmap = std::make_unique<BitmapObject>();
+  bitmap->claimedBytes = total;
   // A new section is zero-filled (black), as on the platform.
   bitmap->bits = AllocatePixels(static_cast<std::size_t>(total));
   if (!bitmap->bits) return nullptr;

@@ -156,10 +156,12 @@ HANDLE RegisterFile(std::shared_ptr<OpenFile> file) {
 // ----------------------------------------------------------------- signals
 // Holds one signal back on the calling thread for a short stretch and
 // swallows it if the stretch raised it: a write to a pipe without a reader
-// raises SIGPIPE, and a lease broken in the instant it is held raises SIGIO;
-// both would end the process by default, where the platform reports an
-// error or nothing at all. wmark runs on one thread, so holding the signal
-// on the calling thread holds it for the process.
+// raises SIGPIPE, a write or a cut past the file-size limit raises SIGXFSZ,
+// and a lease broken in the instant it is held raises SIGIO; each would end
+// the process by default, where the platform reports an error (the write
+// fails: EPIPE, EFBIG) or nothing at all. The layer's helper threads run with
+// every signal blocked, so holding one on the calling thread holds it for the
+// process.
 class HeldSignal {
  public:
   explicit HeldSignal(int signal) : signal_(signal) {
@@ -419,16 +421,18 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   const std::shared_ptr<OpenFile> file =
       FileForTransfer(hFile, true, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
   if (!file) return FALSE;
-  HeldSignal held(SIGPIPE);
+  HeldSignal heldPipe(SIGPIPE);
+  HeldSignal heldSize(SIGXFSZ);
   const auto* bytes = static_cast<const unsigned char*>(lpBuffer);
   std::size_t done = 0;
   while (done < nNumberOfBytesToWrite) {
     const ssize_t put = ::write(file->fd.Get(), bytes + done, nNumberOfBytesToWrite - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno != EINTR) {
+    } else if (put == 0 || errno != EINTR) {
+      // A write that takes nothing would take nothing the next time too.
       *lpNumberOfBytesWritten = static_cast<DWORD>(done);
-      SetLastError(ErrorFromErrno(errno, ERROR_WRITE_FAULT));
+      SetLastError(put == 0 ? ERROR_WRITE_FAULT : ErrorFromErrno(errno, ERROR_WRITE_FAULT));
       return FALSE;
     }
   }
@@ -500,6 +504,7 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  HeldSignal heldSize(SIGXFSZ);  // an extension past the file-size limit fails with EFBIG
   const off_t here = ::lseek(file->fd.Get(), 0, SEEK_CUR);
   if (here < 0 || ::ftruncate(file->fd.Get(), here) != 0) {
     SetLastError(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));

@@ -8,12 +8,14 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <tuple>
+#include <utility>
+
+#include "platform/portable/helper_thread.h"
+#include "platform/portable/memory_headroom.h"
 
 #include "platform/portable/utf16.h"
 
@@ -40,17 +42,28 @@ struct CharSetDeleter {
 // screen context exists, so that it overlaps with making and filling the
 // canvas; the first match waits for it, and without the early start it is
 // loaded there.
+//
+// Under an address-space limit the load runs at once on the calling thread,
+// before the canvas is made: what the two map together then comes in one
+// order every run, and the memory plan's room for the fonts is there when
+// they load. Where the plan has no room for them the configuration is never
+// loaded (its parser does not survive running out of memory midway): no face
+// is found.
 struct ConfigLoad {
   std::once_flag started;
-  std::future<FcConfig*> pending;
+  HelperThread loader;
+  FcConfig* loaded = nullptr;  // the loader's result, read after the join
   std::unique_ptr<FcConfig, ConfigDeleter> config;
 
   ConfigLoad() = default;
   ConfigLoad(const ConfigLoad&) = delete;
   ConfigLoad& operator=(const ConfigLoad&) = delete;
   // A load that no match waited for is finished and released at exit.
-  ~ConfigLoad() {
-    if (pending.valid()) config.reset(pending.get());
+  ~ConfigLoad() { TakeLoaded(); }
+
+  void TakeLoaded() {
+    loader.Join();
+    if (loaded) config.reset(std::exchange(loaded, nullptr));
   }
 };
 
@@ -59,10 +72,18 @@ ConfigLoad& Load() {
   return load;
 }
 
+void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = FcInitLoadConfigAndFonts(); }
+
+// The parser nests as deep as the configuration files nest their elements,
+// and a load without caches opens every font file: measured here, 128 KiB
+// holds either and 64 KiB does not. Eight times that leaves room for other
+// configurations and for instrumented builds.
+constexpr std::size_t kLoaderStackBytes = std::size_t{1} << 20;
+
 FcConfig* Config() {
   ConfigLoad& load = Load();
   StartLoadingFontConfig();
-  if (load.pending.valid()) load.config.reset(load.pending.get());
+  load.TakeLoaded();
   return load.config.get();
 }
 
@@ -189,12 +210,11 @@ std::vector<std::optional<MatchedFace>> SortedFallbacks(const std::string& famil
 void StartLoadingFontConfig() {
   ConfigLoad& load = Load();
   std::call_once(load.started, [&load] {
-    try {
-      load.pending = std::async(std::launch::async, [] { return FcInitLoadConfigAndFonts(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the first match loads it.
-      load.pending = std::async(std::launch::deferred, [] { return FcInitLoadConfigAndFonts(); });
-    }
+    const MemoryPlan& plan = ProcessMemoryPlan();
+    if (!plan.fontsFit) return;
+    // No thread to be had, or a limit that makes the order matter: this
+    // thread loads it now.
+    if (plan.addressLimited || !load.loader.Start(LoadConfig, &load, kLoaderStackBytes)) LoadConfig(&load);
   });
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/portable/memory_headroom.h"
 #include "platform/portable/win32_subset.h"
 
 namespace wmark::portable {
@@ -57,9 +58,13 @@ struct GdiObject {
 
 struct BitmapObject final : GdiObject {
   BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
+  ~BitmapObject() override { ReturnBitmapBytes(claimedBytes); }
+  BitmapObject(const BitmapObject&) = delete;
+  BitmapObject& operator=(const BitmapObject&) = delete;
   BITMAPINFOHEADER header{};
   PixelMemory bits;  // owns the pixel buffer
   Surface surface;
+  std::uint64_t claimedBytes = 0;  // of the process's bitmap bytes (memory_headroom.h)
 };
 
 struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches

@@ -1,5 +1,5 @@
-// What the POSIX entry hands the portable layer: the process arguments, and
-// paths, which are bytes there and UTF-16 here.
+// What the POSIX entry hands the portable layer: the start of the process,
+// the process arguments, and paths, which are bytes there and UTF-16 here.
 // The system's own code never includes this file.
 #pragma once
 
@@ -8,6 +8,12 @@
 #include "platform/portable/win32_subset.h"
 
 namespace wmark::portable {
+
+// The POSIX entry calls this first, before anything else runs: standard
+// output and standard error point at /dev/null for the life of the process,
+// a write past the file-size limit fails instead of raising SIGXFSZ, and the
+// memory figures are read before any helper thread starts.
+void PrepareProcess();
 
 // The POSIX entry records its arguments here; GetCommandLineW quotes
 // argv[1..] by the platform's rules (argv[0], the program name the kernel

@@ -4,19 +4,24 @@
 //   - pixels, y down; geometry is in pixel-index coordinates, so pixel (x, y)
 //     is sampled at the point (x, y), its centre;
 //   - a thin (cosmetic) outline is one pixel per step along its major
-//     direction, through the pixels nearest the path;
-//   - a wide pen of w pixels is the thin outline's path through pixel centres,
-//     moved half a pixel up and left when w is even, swept by a disc of
-//     diameter w: a pixel is ink when its centre lies in the swept area. Ends
-//     and joins are therefore round, and on an axis the thin pixel p widens to
-//     p - floor(w/2) .. p + ceil(w/2) - 1;
+//     direction: a segment's through the pixels nearest the path, an
+//     ellipse's as the platform walks it (see scan_convert.cpp);
+//   - a wide pen of w pixels is built as the platform builds it: the union
+//     of a dot at every point of the path (the filled thin ellipse of a
+//     w x w box whose top-left pixel is floor(w/2) up and left of the point)
+//     and a four-sided piece along every segment (see scan_convert.cpp). An
+//     Ellipse's path is its thin outline, one point per pixel. Ends and joins
+//     are therefore round, and on an axis the thin pixel p widens to
+//     p - floor(w/2) .. p + ceil(w/2) - 1; slanted edges are up to a pixel
+//     thicker than w;
 //   - an Ellipse box is the platform's: right and bottom exclusive.
 //
 // Every figure goes to the sink as runs clipped to the clip box, each pixel at
 // most once per call. Device coordinates may lie anywhere in the 32-bit range:
 // arithmetic runs in 64-bit integers, 128-bit products or doubles, and only
 // rows inside the clip box are visited, so a figure far outside costs no more
-// than one inside.
+// than one inside; a wide ellipse's outline is walked only where its pieces
+// can reach the clip box.
 #pragma once
 
 #include <span>
@@ -39,8 +44,9 @@ void StrokeWidePolygon(std::span<const POINT> vertices, int penWidthPx, ClipBox 
 // belong to the interior, the right and bottom ones do not.
 void FillPolygon(std::span<const POINT> vertices, ClipBox clip, SpanSink& sink);
 
-// `box` has left < right and top < bottom. The thin outline covers the
-// columns left .. right - 1 and the rows top .. bottom - 1.
+// `box` has left < right and top < bottom. The thin outline lies in the
+// columns left .. right - 1 and the rows top .. bottom - 1 (a narrow one may
+// stop short of its top and bottom rows; a one-pixel box has none).
 void StrokeThinEllipse(const RECT& box, ClipBox clip, SpanSink& sink);
 void StrokeWideEllipse(const RECT& box, int penWidthPx, ClipBox clip, SpanSink& sink);
 void FillEllipse(const RECT& box, ClipBox clip, SpanSink& sink);

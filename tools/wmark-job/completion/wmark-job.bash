@@ -1,0 +1,72 @@
+# bash completion for wmark-job: the commands, each command's options, the
+# formats of --format, and files (descriptions for make, PNG pages for
+# stamp). Installed as share/bash-completion/completions/wmark-job.
+
+_wmark_job_files() {
+  # $1: an extension to prefer, or nothing for any file.
+  if declare -F _filedir >/dev/null; then
+    _filedir "$@"
+  else
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+
+_wmark_job() {
+  local cur prev
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands="make show render stamp png bmp explain sheet schema"
+
+  if ((COMP_CWORD == 1)); then
+    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+    return
+  fi
+
+  local command=${COMP_WORDS[1]}
+  case $prev in
+  -o | --output | --dib)
+    _wmark_job_files
+    return
+    ;;
+  --format)
+    COMPREPLY=($(compgen -W "png bmp dib" -- "$cur"))
+    return
+    ;;
+  --opacity | --columns | --cell)
+    return
+    ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    local options
+    case $command in
+    make | show | png | bmp | schema) options="-o --output" ;;
+    render) options="-o --output --format" ;;
+    stamp) options="-o --output --opacity" ;;
+    explain) options="--json --dib" ;;
+    sheet) options="-o --output --columns --cell" ;;
+    esac
+    COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
+    return
+  fi
+
+  # The positions of the arguments, counted without the options and their
+  # values.
+  local i position=0
+  for ((i = 2; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+    -o | --output | --dib | --format | --opacity | --columns | --cell) ((i++)) ;;
+    -*) ;;
+    *) ((position++)) ;;
+    esac
+  done
+  case $command in
+  make) _wmark_job_files json ;;
+  stamp) if ((position == 0)); then _wmark_job_files png; else _wmark_job_files; fi ;;
+  schema) ;;
+  *) _wmark_job_files ;;
+  esac
+}
+
+complete -F _wmark_job wmark-job

@@ -1,0 +1,25 @@
+// What kind of file a command was given, told from its bytes, so that the
+// wrong kind is named ("an output bitmap", "a JSON description") instead of
+// being read as the kind the command takes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace wmark::job_tool {
+
+enum class FileKind {
+  kPng,
+  kBmp,              // a .bmp with its file header
+  kOutputBitmap,     // wmark's output: a 40-byte header, 24-bit rows
+  kJobRecord,        // exactly 3456 bytes
+  kJsonDescription,  // the first character other than white space is '{'
+  kOther,
+};
+
+[[nodiscard]] FileKind KindOfFile(std::string_view bytes);
+
+// "a PNG", "an output bitmap (827 x 1169 px)", ...
+[[nodiscard]] std::string KindText(FileKind kind, std::string_view bytes);
+
+}  // namespace wmark::job_tool
