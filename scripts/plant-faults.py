@@ -192,8 +192,10 @@ FAULTS = [
      "pels per metre written"),
     ("header-planes", R + "render_watermark.cpp", [("canvasHeader.biPlanes = 1;", "canvasHeader.biPlanes = 0;")],
      "biPlanes 0"),
-    ("file-not-cut", R + "render_watermark.cpp", [("if (complete) complete = SetEndOfFile(file) != FALSE;", "")],
+    ("file-not-cut", R + "render_watermark.cpp", [("complete = SetEndOfFile(file) && SetFilePointer(", "complete = SetFilePointer(")],
      "a longer old file keeps its tail"),
+    ("header-first", R + "render_watermark.cpp", [("WriteFile(file, headerLast ? noHeader : header,", "WriteFile(file, header,")],
+     "the header written before the rows"),
     ("file-create-always", R + "render_watermark.cpp", [("GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS", "GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS")],
      "the output file is truncated on open", CUT_AFTER_WRITE),
     ("file-shared", R + "render_watermark.cpp", [("GENERIC_WRITE, 0, nullptr,", "GENERIC_WRITE, 1, nullptr,")],
@@ -529,6 +531,16 @@ class Tree:
 
     def suite(self):
         """The tests that failed; ['(timeout)'] when the suite ran too long."""
+        # The suite leaves its files under tests/tmp; hundreds of runs of it
+        # would fill the disk.
+        scratch = os.path.join(self.build, "tests", "tmp")
+        shutil.rmtree(scratch, ignore_errors=True)
+        try:
+            return self.failed_tests()
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    def failed_tests(self):
         try:
             r = run([os.path.join(self.build, "tests", "wmark_tests"), "--gtest_brief=1"],
                     os.path.join(self.build, "tests"), timeout=300)
