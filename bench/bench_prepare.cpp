@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,16 +133,17 @@ Translation Translate(const std::vector<std::string>& log, const Workload& w, co
   const double c = std::cos(a), s = std::sin(a);
   const std::string text = Quoted(Utf8(w.job));
 
-  // The window that the tiled pattern's BitBlt copies; the copies before it
-  // were drawn into the pattern bitmap.
+  // The window of the pattern bitmap that the tiled pattern's BitBlt calls
+  // copy (band by band, each from its own place in the window to the same
+  // place on the canvas); the copies were drawn in the pattern's coordinates.
   long shiftX = 0, shiftY = 0;
   int dibSections = 0;
   Translation t;
   for (const std::string& line : log) {
     const std::vector<std::string> f = Fields(line);
     if (f.size() == 7 && f[0] == "BitBlt") {
-      shiftX = std::stol(f[5]);
-      shiftY = std::stol(f[6]);
+      shiftX = std::stol(f[5]) - std::stol(f[1]);
+      shiftY = std::stol(f[6]) - std::stol(f[2]);
     } else if (f.size() == 3 && f[0] == "CreateDIBSection" && ++dibSections == 2) {
       t.patternBytes = std::stoull(f[1]) * std::stoull(f[2]) * 3;
     }
@@ -149,6 +151,8 @@ Translation Translate(const std::vector<std::string>& log, const Workload& w, co
 
   std::ostringstream frame, copies;
   std::string pen = "stroke-width 1";
+  // A copy that reaches several bands is drawn in each; ImageMagick draws it once.
+  std::set<std::pair<std::string, std::string>> drawn;
   for (const std::string& line : log) {
     const std::vector<std::string> f = Fields(line);
     if (f.empty()) continue;
@@ -164,7 +168,7 @@ Translation Translate(const std::vector<std::string>& log, const Workload& w, co
       std::snprintf(buffer, sizeof buffer, "ellipse %.1f,%.1f %.1f,%.1f 0,360", (l + r - 1) / 2, (top + b - 1) / 2,
                     (r - l) / 2, (b - top) / 2);
       frame << "push graphic-context\nfill none\n" << pen << '\n' << buffer << "\npop graphic-context\n";
-    } else if (f[0] == "TextOutW" && f.size() >= 3) {
+    } else if (f[0] == "TextOutW" && f.size() >= 3 && drawn.insert({f[1], f[2]}).second) {
       const double x = std::stod(f[1]) - static_cast<double>(shiftX);
       const double y = std::stod(f[2]) - static_cast<double>(shiftY);
       // Into the frame turned by the text's angle (ImageMagick's rotate is

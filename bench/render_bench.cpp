@@ -25,6 +25,7 @@
 #include <string>
 
 #include "platform/portable/posix_entry.h"
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "workloads.h"
 
@@ -67,9 +68,8 @@ void Render(benchmark::State& state, const Workload& workload, bool write) {
     state.PauseTiming();
     std::filesystem::remove(out);
     state.ResumeTiming();
-    SetLayoutTrace(&trace);
+    const ScopedLayoutTrace scope(&trace);
     RenderWatermark(&job, reinterpret_cast<LPCWSTR>(path.c_str()));
-    SetLayoutTrace(nullptr);
   }
   const auto bytes = wmark::bench::CanvasOf(workload.job).fileBytes;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

@@ -211,7 +211,9 @@ while IFS=$'\t' read -r name bytes width height copies pattern_bytes font_file p
   mem_wmark=$(stats "${m_wmark[@]}" | cut -d' ' -f3)
   mem_floor=$(stats "${m_floor[@]}" | cut -d' ' -f3)
   mem_im=$(stats "${m_im[@]}" | cut -d' ' -f3)
-  budget_kib=$(( (bytes - 40 + pattern_bytes) / 1024 + 16 * 1024 ))
+  # A job's memory is its canvas and a fixed allowance, whatever the extent
+  # of a tiled pattern's bitmap (the pattern is drawn band by band).
+  budget_kib=$(( (bytes - 40) / 1024 + 24 * 1024 ))
   im_cell=$(cell "$s_im")
   [ -n "$im_note" ] && im_cell="$im_cell [$im_note]"
   wine_cell=$(cell "$s_wine")

@@ -96,6 +96,22 @@ std::vector<Workload> AllWorkloads() {
   tiny.text = u"WATERMARK";
   all.push_back({"a4_tiny_tiled", "A4 page at 72 dpi tiled, 2 pt (2 px cell), 10 deg", MakeJob(tiny)});
 
+  // Tile steps far larger than the canvas: the pattern bitmap's extent is
+  // gigabytes, of which only the canvas-sized window is drawn.
+  Settings huge;
+  huge.pageWidth = 400;
+  huge.pageHeight = 300;
+  huge.fontSize = 9000;
+  huge.placement = kPlacementTiled;
+  huge.angle = 45;
+  all.push_back({"small_tiled_9000pt", "400 x 300 at 300 dpi tiled, 9000 pt, 45 deg", MakeJob(huge)});
+
+  Settings far;
+  far.resolution = 72000;
+  far.placement = kPlacementTiled;
+  far.angle = 30;
+  all.push_back({"a4_tiled_res72000", "A4 canvas tiled at resolution 72000, 36 pt, 30 deg", MakeJob(far)});
+
   return all;
 }
 

@@ -14,6 +14,7 @@
 
 #include "render/exact_arithmetic.h"
 #include "render/layout_steps.h"
+#include "render/layout_trace.h"
 
 namespace {
 
@@ -79,6 +80,15 @@ bool IsEdgePlacement(int placement) {
   return placement >= kPlacementTopLeft && placement <= kPlacementBottomRight && placement != kPlacementAnchor;
 }
 
+// The closed outline of one quad with its own 5-pixel pen.
+void DrawFrameQuad(HDC dc, const WatermarkJob* job, const Quad* quad) {
+  HPEN pen = CreatePen(PS_SOLID, kBoxPenWidth, JobTextColor(job));
+  HGDIOBJ previousPen = SelectObject(dc, pen);
+  Polygon(dc, quad->corner, 4);
+  SelectObject(dc, previousPen);
+  DeleteObject(pen);
+}
+
 }  // namespace
 
 HGDIOBJ SelectHollowBrush(HDC dc, HBRUSH* hollowBrush) {
@@ -140,14 +150,6 @@ void PlaceAtEdge(WatermarkJob* job, Quad* frameQuad, Quad* innerQuad) {
     trace->innerQuad = *innerQuad;
     trace->edgeShift = POINT{edgeShiftX, edgeShiftY};
   }
-}
-
-void DrawFrameQuad(HDC dc, const WatermarkJob* job, const Quad* quad) {
-  HPEN pen = CreatePen(PS_SOLID, kBoxPenWidth, JobTextColor(job));
-  HGDIOBJ previousPen = SelectObject(dc, pen);
-  Polygon(dc, quad->corner, 4);
-  SelectObject(dc, previousPen);
-  DeleteObject(pen);
 }
 
 void DrawFrame(HDC dc, const WatermarkJob* job, const Quad* frameQuad, const Quad* innerQuad) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "render/frame_quad.h"
 #include "render/render_watermark.h"
 
 // Values of one layout pass, computed in its first steps and read by the
@@ -20,6 +21,10 @@ struct LayoutValues {
   POINT anchor;
 };
 
+// The font height in pixels, as the font is asked for: fontSize x
+// resolution / 72, the 32-bit product first, then the signed division.
+std::int32_t FontHeightPx(const WatermarkJob* job);
+
 // The margin between an edge placement's frame quad and the canvas edges.
 constexpr std::int32_t edgeMargin = 10;
 
@@ -29,7 +34,3 @@ void BuildFrameQuads(const WatermarkJob* job, const LayoutValues* values, Quad* 
 void PlaceAtEdge(WatermarkJob* job, Quad* frameQuad, Quad* innerQuad);
 void DrawFrame(HDC dc, const WatermarkJob* job, const Quad* frameQuad, const Quad* innerQuad);
 void ReleaseHollowBrush(HDC dc, HGDIOBJ previousBrush, HBRUSH hollowBrush);
-
-// Tile and row steps (tiled_pattern.cpp).
-void StoreTileStep(WatermarkJob* job, const LayoutValues* values);
-void StoreRowStep(WatermarkJob* job, const LayoutValues* values);

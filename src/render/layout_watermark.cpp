@@ -3,10 +3,24 @@
 // frame steps (or, for the tiled placement, the row step).
 #include "render/exact_arithmetic.h"
 #include "render/layout_steps.h"
+#include "render/layout_trace.h"
 
 namespace {
 
-LayoutTrace* gLayoutTrace = nullptr;
+// A tenth longer than the run: an integer product by 11, then a division by
+// 10 that truncates toward zero.
+void StoreTileStep(WatermarkJob* job, const LayoutValues* values) {
+  SetJobI32(job, kJob_tileStep, Div32(Mul32(values->textRunX, 11), 10));
+  SetJobI32(job, kJob_tileStep + 4, Div32(Mul32(values->textRunY, 11), 10));
+}
+
+// One font height at right angles to the text: x from the sine, y from the
+// cosine.
+void StoreRowStep(WatermarkJob* job, const LayoutValues* values) {
+  const double fh = static_cast<double>(values->fontHeightPx);
+  SetJobI32(job, kJob_rowStep, TruncToInt32(fh * values->sinA));
+  SetJobI32(job, kJob_rowStep + 4, TruncToInt32(fh * values->cosA));
+}
 
 // The page centre moved by the job's offsets, in canvas pixels. Only the
 // offset term is cut to 16 bits; the page term is added in 32 bits.
@@ -33,15 +47,14 @@ POINT WatermarkAnchor(const WatermarkJob* job) {
 
 }  // namespace
 
-void SetLayoutTrace(LayoutTrace* trace) { gLayoutTrace = trace; }
-LayoutTrace* CurrentLayoutTrace() { return gLayoutTrace; }
+std::int32_t FontHeightPx(const WatermarkJob* job) { return Div32(Mul32(JobFontSize(job), JobResolution(job)), 72); }
 
 void LayoutWatermark(WatermarkJob* job, HDC dc, int textWidth) {
   LayoutValues values{};
   values.textWidth = textWidth;
 
   // 1. The font height in pixels, as the font was asked for.
-  values.fontHeightPx = Div32(Mul32(JobFontSize(job), JobResolution(job)), 72);
+  values.fontHeightPx = FontHeightPx(job);
 
   // 2. Cosine and sine from the table; the sine is the cosine of 90 - angle.
   const int angle = JobAngle(job);
@@ -67,7 +80,7 @@ void LayoutWatermark(WatermarkJob* job, HDC dc, int textWidth) {
   SetJobTextOrigin(job, Lo16(Sub32(Sub32(values.anchor.x, values.halfRunX), heightAcross)),
                    Lo16(Sub32(Add32(values.anchor.y, values.halfRunY), heightDown)));
 
-  if (LayoutTrace* trace = gLayoutTrace) {
+  if (LayoutTrace* trace = CurrentLayoutTrace()) {
     trace->textWidth = textWidth;
     trace->fontHeightPx = values.fontHeightPx;
     trace->angle = angle;

@@ -1,11 +1,14 @@
 // The render pass: canvas, font, measurement, layout, the text (or the tiled
 // pattern), the output bitmap file, and the release of every graphics object
 // in its fixed order.
+#include "render/render_watermark.h"
+
 #include <cstring>
 
 #include "job/little_endian.h"
 #include "render/exact_arithmetic.h"
 #include "render/layout_steps.h"
+#include "render/layout_trace.h"
 
 namespace {
 
@@ -106,15 +109,17 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
       pixels != nullptr || (canvasHeader.biSizeImage == 0 && canvasHeader.biWidth >= 0 && canvasHeader.biHeight >= 0);
   if (LayoutTrace* trace = CurrentLayoutTrace()) trace->canvasMade = canvasWritable;
 
-  // 5. White.
-  if (pixels) std::memset(pixels, 0xFF, canvasHeader.biSizeImage);
+  // 5. White. The tiled pattern replaces every pixel of the canvas, and
+  //    makes it white itself when no pattern can be drawn: a fill here would
+  //    be a pass over the whole canvas that nothing sees.
+  if (pixels && JobPlacement(job) != 7) std::memset(pixels, 0xFF, canvasHeader.biSizeImage);
 
   // 6. The memory drawing context.
   HDC memoryDC = CreateCompatibleDC(screenDC);
 
   // 7. The job's font, turned by the job's angle.
   LOGFONTW logFont{};
-  logFont.lfHeight = Div32(Mul32(JobFontSize(job), JobResolution(job)), 72);
+  logFont.lfHeight = FontHeightPx(job);
   logFont.lfWidth = 0;
   logFont.lfEscapement = JobAngle(job) * 10;
   logFont.lfOrientation = 0;
@@ -138,9 +143,9 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
   SIZE textExtent{0, 0};
   if (!GetTextExtentPoint32W(memoryDC, text, textLength, &textExtent)) textExtent.cx = 0;
   const int textWidth = textExtent.cx;
-  if (LayoutTrace* trace = CurrentLayoutTrace()) {
-    trace->textLength = textLength;
-    if (trace->fontSelected) trace->fontSelected(memoryDC, trace->fontSelectedContext);
+  if (LayoutTrace* trace = CurrentLayoutTrace()) trace->textLength = textLength;
+  if (const LayoutControls* controls = CurrentLayoutControls(); controls && controls->fontSelected) {
+    controls->fontSelected(memoryDC, controls->fontSelectedContext);
   }
 
   // 9. The canvas goes into the context; text leaves the pixels between its

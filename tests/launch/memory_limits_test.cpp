@@ -22,14 +22,7 @@
 
 #include "platform/portable/extensions.h"
 #include "support/job_fixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WMARK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WMARK_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "support/sanitizer.h"
 
 namespace {
 

@@ -162,6 +162,107 @@ TEST(FontSize, ExtremeHeightsStayInRange) {
   EXPECT_EQ(wmark::portable::NormalizedEscapement(3900), 300);
 }
 
+// ----------------------------------------------------- two-level text
+// A gasp table is a version, a count and (upper em size, flags) pairs, big
+// endian; flag 2 is the grey bit.
+std::vector<std::uint8_t> Gasp(std::uint16_t version, const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges) {
+  std::vector<std::uint8_t> table;
+  auto word = [&table](std::uint16_t w) {
+    table.push_back(static_cast<std::uint8_t>(w >> 8));
+    table.push_back(static_cast<std::uint8_t>(w & 0xFF));
+  };
+  word(version);
+  word(static_cast<std::uint16_t>(ranges.size()));
+  for (const auto& [upTo, flags] : ranges) {
+    word(upTo);
+    word(flags);
+  }
+  return table;
+}
+
+TEST(TwoLevelText, TheGaspRangeOfTheSizeDecides) {
+  // Liberation Sans Regular's table: grey up to 8, grid-fitting only up to 17, both above.
+  const std::vector<std::uint8_t> sans = Gasp(0, {{8, 2}, {17, 1}, {65535, 3}});
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> gasp;
+    int ppem;
+    bool twoLevels;
+  };
+  std::vector<std::uint8_t> cut = sans;
+  cut.resize(9);  // the count says three ranges, the bytes hold one
+  const Case cases[] = {
+      {"grey range", sans, 8, false},
+      {"first size of the grid-fitting range", sans, 9, true},
+      {"its last size", sans, 17, true},
+      {"the open range", sans, 18, false},
+      {"no table", {}, 12, false},
+      {"version 1 is read", Gasp(1, {{8, 2}, {17, 1}, {65535, 3}}), 12, true},
+      {"a version above 1 is not", Gasp(2, {{8, 2}, {17, 1}, {65535, 3}}), 12, false},
+      {"past the last range, the last one", Gasp(0, {{8, 3}, {20, 1}}), 40, true},
+      {"no ranges", Gasp(0, {}), 12, false},
+      {"a table cut short reads the ranges it holds", cut, 12, false},
+      {"other bits without grey", Gasp(1, {{65535, 0x0D}}), 12, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wmark::portable::GaspDrawsTwoLevels(c.gasp, c.ppem), c.twoLevels) << c.what;
+}
+
+// Where the platform puts each glyph of two-level text, measured: the first
+// inked column of each of the first glyphs of "Fq7 Draft", drawn at x = 0
+// with lfHeight -ppem. At 11 and 14 ppem the regular face is two-level and
+// steps by its two-level advances (7 6 6 3 8 measured, 6 6 6 3 7 drawn at
+// 11 ppem); its bold (grey at every size) and 20 ppem are grey. One colour
+// only where two-level.
+TEST(TwoLevelText, DrawsOneColourAndStepsByItsOwnAdvances) {
+  struct Case {
+    LONG weight;
+    int ppem;
+    std::vector<int> inkLeft;  // F q 7 (space) D r
+    bool oneColour;
+    LONG extent;  // of the whole string: the grey-level advances
+  };
+  const Case cases[] = {
+      {FW_NORMAL, 11, {1, 6, 13, -1, 22, 29}, true, 80},
+      {FW_NORMAL, 14, {1, 10, 18, -1, 30, 40}, true, 104},
+      {FW_NORMAL, 20, {1, 12, 24, -1, 41, 55}, false, 148},
+      {FW_BOLD, 12, {0, 7, 14, -1, 24, 33}, false, 92},
+  };
+  const std::u16string text = u"Fq7 Draft WAVE";
+  for (const Case& c : cases) {
+    std::vector<int> inkLeft;
+    bool oneColour = true;
+    Canvas canvas(4, 4);
+    canvas.Use(FontRequest{.height = -c.ppem, .weight = c.weight});
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc(), text.c_str(), static_cast<int>(text.size()), &size));
+    EXPECT_EQ(size.cx, c.extent) << c.ppem;
+    for (std::size_t n = 1; n <= c.inkLeft.size(); ++n) {
+      Canvas before(200, 40), after(200, 40);
+      before.Use(FontRequest{.height = -c.ppem, .weight = c.weight});
+      after.Use(FontRequest{.height = -c.ppem, .weight = c.weight});
+      before.Text(10, 10, text.substr(0, n - 1));
+      after.Text(10, 10, text.substr(0, n));
+      int left = -1;
+      for (int x = 0; x < 200 && left < 0; ++x) {
+        for (int y = 0; y < 40; ++y) {
+          if (std::memcmp(before.Pixel(x, y), after.Pixel(x, y), 3) != 0) {
+            left = x - 10;
+            break;
+          }
+        }
+      }
+      inkLeft.push_back(left);
+      for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 200; ++x) {
+          if (!after.IsBackground(x, y) && !after.IsBackground(x, y, {0, 0, 255})) oneColour = false;
+        }
+      }
+    }
+    EXPECT_EQ(inkLeft, c.inkLeft) << c.weight << " " << c.ppem;
+    EXPECT_EQ(oneColour, c.oneColour) << c.weight << " " << c.ppem;
+  }
+}
+
 // -------------------------------------------------- metrics and extents
 TEST(FontMetrics, MatchTheMeasuredTable) {
   struct Row {
@@ -471,11 +572,27 @@ std::vector<std::uint8_t> Render(LONG escapement, LONG orientation, UINT align, 
   return {canvas.Bits(), canvas.Bits() + canvas.Bytes()};
 }
 
-TEST(TextPlacement, EscapementIsTakenModuloAFullTurnAndOrientationIsIgnored) {
-  EXPECT_EQ(Render(3600, 3600, 0, 200, 300), Render(0, 0, 0, 200, 300));
-  EXPECT_EQ(Render(-3300, -3300, 0, 200, 900), Render(300, 300, 0, 200, 900));
+// An escapement a whole turn away draws the same glyphs, but the placement
+// takes the sine and cosine of the angle as asked for, and those differ in
+// their last bits: where they fall on either side of a half (cos -120 degrees
+// is -0.4999999999999998, cos 240 is -0.5000000000000004) the truncated pen
+// steps of an even advance sum land a pixel apart, as measured; where both
+// fall on one side, or the sum with the reference point swallows the
+// difference, the two draw the same. The orientation is ignored.
+TEST(TextPlacement, EscapementAWholeTurnAwayAndOrientation) {
+  struct Case {
+    LONG a, b;
+    int x, y;
+    bool same;
+  };
+  const Case cases[] = {
+      {3600, 0, 1100, 700, true},   {-3300, 300, 200, 900, true},  {2700, -900, 300, 600, true},
+      {-300, 3300, 200, 300, true}, {-1200, 2400, 700, 700, false}, {3900, 300, 200, 900, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render(c.a, c.a, 0, c.x, c.y) == Render(c.b, c.b, 0, c.x, c.y), c.same) << c.a << " and " << c.b;
+  }
   EXPECT_EQ(Render(300, 0, 0, 200, 900), Render(300, 300, 0, 200, 900));
-  EXPECT_EQ(Render(2700, 2700, 0, 300, 200), Render(-900, -900, 0, 300, 200));
 }
 
 TEST(TextPlacement, AlignmentShiftsTheRotatedOrigin) {
@@ -504,15 +621,22 @@ TEST(TextOut, RecordsTheCallInTheLog) {
 // ---------------------------------------------------------------- clipping
 // A small canvas must show exactly the matching crop of the same text drawn on
 // a canvas big enough to hold it, wherever the text lies, and never write
-// into the row padding.
+// into the row padding. The crop is moved by what the platform's truncation
+// of the turned cell top moves: a pixel toward the surface on an axis where
+// the reference coordinate plus that offset is negative and not whole.
 TEST(TextClipping, EqualsACropOfTheUnclippedText) {
   struct Case {
     int x, y;
     LONG escapement;
+    int moveX, moveY;  // of the crop, by the truncation
   };
+  // The TA_TOP cell top of the default font (ascent 121) is (60.5, 104.8)
+  // away at 30 degrees and (-85.6, 85.6) at -45; at 90 degrees its y is
+  // 121 * cos(pi / 2), 7e-15, which -120 keeps and 1180 swallows.
   const Case cases[] = {
-      {-100, -50, 0}, {350, 150, 0}, {-1000, -1000, 0}, {5000, 5000, 0}, {-300, 100, 300},
-      {100, 300, 300}, {-150, -120, 900}, {-700, 250, -450}, {200, -60, 1800}, {-5, -3, 2700},
+      {-100, -50, 0, 0, 0},        {350, 150, 0, 0, 0},        {-1000, -1000, 0, 0, 0}, {5000, 5000, 0, 0, 0},
+      {-300, 100, 300, 1, 0},      {100, 300, 300, 0, 0},      {-150, -120, 900, 0, 1}, {-700, 250, -450, 1, 0},
+      {200, -60, 1800, 0, 0},      {-5, -3, 2700, 0, 0},       {-30, -200, 300, 0, 1},  {-300, -300, -450, 1, 1},
   };
   constexpr int kW = 401, kH = 301;  // an odd width leaves padding in every row
   constexpr int kMargin = 1300;
@@ -528,7 +652,10 @@ TEST(TextClipping, EqualsACropOfTheUnclippedText) {
 
     int differing = 0;
     for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) differing += std::memcmp(small.Pixel(x, y), big.Pixel(x + kMargin, y + kMargin), 3) != 0;
+      for (int x = 0; x < kW; ++x) {
+        const int bigX = x + kMargin - c.moveX, bigY = y + kMargin - c.moveY;
+        differing += std::memcmp(small.Pixel(x, y), big.Pixel(bigX, bigY), 3) != 0;
+      }
       for (int i = 3 * kW; i < small.Stride(); ++i) EXPECT_EQ(small.Pixel(0, y)[i], 0xA5);
     }
     EXPECT_EQ(differing, 0) << c.x << "," << c.y << " at " << c.escapement;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -110,6 +111,66 @@ TEST(TextFallback, JapaneseAskedInArialDrawsWithACjkFace) {
   EXPECT_FALSE(asked.Blank());
   EXPECT_EQ(asked.Pixels(), named.Pixels());
   EXPECT_EQ(asked.Extent(text), named.Extent(text));
+}
+
+// Han characters that the face lacks go to a face made for Chinese and
+// Japanese, not to the first face fontconfig lists for them (a Korean one
+// here), unless the string holds Hangul or the character set names Korean;
+// kana makes it Japanese; a CJK character set decides.
+TEST(TextFallback, HanGoesToAChineseOrJapaneseFaceUnlessTheTextIsKorean) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    BYTE charSet;
+    std::u32string han;  // the run of the Han characters
+    const char* family;
+  };
+  const Case cases[] = {
+      {"Han alone", u"社外秘", DEFAULT_CHARSET, U"社外秘", "Droid Sans Fallback"},
+      {"Han and kana", u"社外秘コピー", DEFAULT_CHARSET, U"社外秘", "Droid Sans Fallback"},
+      {"Han after Latin", u"Draft 草稿", DEFAULT_CHARSET, U"草稿", "Droid Sans Fallback"},
+      {"Han with Hangul", u"社外秘 대외비", DEFAULT_CHARSET, U"社外秘", "NanumGothic"},
+      {"Hangul alone", u"대외비", DEFAULT_CHARSET, U"대외비", "NanumGothic"},
+      {"HANGUL_CHARSET", u"社外秘", 129, U"社外秘", "NanumGothic"},
+      {"GB2312_CHARSET", u"社外秘", 134, U"社外秘", "Droid Sans Fallback"},
+  };
+  for (const Case& c : cases) {
+    LOGFONTW request = Request(u"Arial", 40);
+    request.lfCharSet = c.charSet;
+    Canvas canvas(50, 50, request);
+    const TextLayoutInfo info = canvas.Layout(c.text);
+    const auto run = std::find_if(info.runs.begin(), info.runs.end(),
+                                  [&](const auto& r) { return r.characters == c.han; });
+    ASSERT_NE(run, info.runs.end()) << c.what;
+    EXPECT_EQ(run->family, c.family) << c.what;
+  }
+}
+
+// A style the linked face has no file for is made from its regular face, as
+// the platform makes it: bold one pixel wider per glyph and with more ink,
+// italic as wide and slanted; neither is the regular face's drawing.
+TEST(TextFallback, AStyleTheFaceLacksIsMadeFromItsRegularFace) {
+  const std::u16string text = u"社外秘";
+  auto drawn = [&](LONG weight, BYTE italic) {
+    LOGFONTW request = Request(u"Arial", 53);
+    request.lfWeight = weight;
+    request.lfItalic = italic;
+    auto canvas = std::make_unique<Canvas>(200, 80, request);
+    canvas->Text(10, 10, text);
+    return canvas;
+  };
+  const auto regular = drawn(FW_NORMAL, 0), bold = drawn(FW_BOLD, 0), italic = drawn(FW_NORMAL, 1);
+  ASSERT_EQ(regular->Layout(text).runs.size(), 1u);
+  ASSERT_EQ(regular->Layout(text).runs[0].family, "Droid Sans Fallback");
+  EXPECT_EQ(bold->Layout(text).runs[0].file, regular->Layout(text).runs[0].file) << "no bold file to take";
+  EXPECT_EQ(bold->Extent(text), regular->Extent(text) + 3);
+  EXPECT_EQ(italic->Extent(text), regular->Extent(text));
+  auto ink = [](const Canvas& canvas) {
+    const std::vector<std::uint8_t> pixels = canvas.Pixels();
+    return std::count_if(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0xFF; });
+  };
+  EXPECT_GT(ink(*bold), ink(*regular) * 11 / 10);
+  EXPECT_NE(italic->Pixels(), regular->Pixels());
 }
 
 TEST(TextRuns, MixedScriptsShareOneLine) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/portable/call_log.h"
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/call_log.h"
 #include "support/job_fixture.h"
@@ -36,10 +37,8 @@ class FrameLayout : public ::testing::Test {
  protected:
   void SetUp() override {
     dc_ = CreateCompatibleDC(nullptr);
-    SetLayoutTrace(&trace_);
   }
   void TearDown() override {
-    SetLayoutTrace(nullptr);
     wmark::portable::EnableCallLog(false);
     DeleteDC(dc_);
   }
@@ -65,6 +64,7 @@ class FrameLayout : public ::testing::Test {
   HDC dc_ = nullptr;
   WatermarkJob job_{};
   LayoutTrace trace_{};
+  const ScopedLayoutTrace traced_{&trace_};
 };
 
 TEST_F(FrameLayout, QuadsOfTheWorkedExamples) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"
 
@@ -14,10 +15,8 @@ class LayoutPass : public ::testing::Test {
  protected:
   void SetUp() override {
     dc_ = CreateCompatibleDC(nullptr);
-    SetLayoutTrace(&trace_);
   }
   void TearDown() override {
-    SetLayoutTrace(nullptr);
     DeleteDC(dc_);
   }
   void Layout(WatermarkJob* job, int textWidth) {
@@ -26,6 +25,7 @@ class LayoutPass : public ::testing::Test {
   }
   HDC dc_ = nullptr;
   LayoutTrace trace_{};
+  const ScopedLayoutTrace traced_{&trace_};
 };
 
 TEST(DegreeCosine, ReadsTheSixDecimalTableWithSignRules) {

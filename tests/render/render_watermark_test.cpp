@@ -10,6 +10,7 @@
 #include "job/little_endian.h"
 #include "platform/portable/font_inspection.h"
 #include "platform/portable/posix_entry.h"
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"
 
@@ -120,9 +121,10 @@ TEST(RenderOutput, InkLiesWhereTheTextOriginAndTheAngleSendIt) {
   SetJobI16(&job, kJob_angle, 90);
   wmark::test::SetText(&job, u"CONFIDENTIAL");
   LayoutTrace trace{};
-  SetLayoutTrace(&trace);
-  const Bitmap bitmap = wmark::test::RenderInProcess(&job);
-  SetLayoutTrace(nullptr);
+  const Bitmap bitmap = [&] {
+    const ScopedLayoutTrace scope(&trace);
+    return wmark::test::RenderInProcess(&job);
+  }();
   const InkBox ink = FindInk(bitmap);
   ASSERT_FALSE(ink.Empty());
   const int ox = JobTextOriginX(&job);
@@ -146,9 +148,10 @@ TEST(RenderOutput, QuarterTurnSwapsTheOutputAndRestoresTheRecord) {
     SetJobU16(&job, kJob_fontSize, 8);
     const WatermarkJob stored = job;
     LayoutTrace trace{};
-    SetLayoutTrace(&trace);
-    const Bitmap bitmap = wmark::test::RenderInProcess(&job);
-    SetLayoutTrace(nullptr);
+    const Bitmap bitmap = [&] {
+      const ScopedLayoutTrace scope(&trace);
+      return wmark::test::RenderInProcess(&job);
+    }();
     const bool turned = orientation == 1 || orientation == 3;
     EXPECT_EQ(bitmap.width, turned ? 352 : 248) << orientation;
     EXPECT_EQ(bitmap.height, turned ? 248 : 352) << orientation;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/portable/call_log.h"
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/call_log.h"
 #include "support/job_fixture.h"
@@ -30,7 +31,6 @@ class TiledPattern : public ::testing::Test {
   }
   void TearDown() override {
     wmark::portable::EnableCallLog(false);
-    SetLayoutTrace(nullptr);
     DeleteDC(memory_);
     DeleteObject(font_);
     ReleaseDC(nullptr, screen_);
@@ -59,8 +59,8 @@ class TiledPattern : public ::testing::Test {
     HGDIOBJ previous = SelectObject(memory_, canvas);
     trace_ = LayoutTrace{};
     // The sweep rule as it stands: every copy it places is drawn.
-    trace_.everyCopy = true;
-    SetLayoutTrace(&trace_);
+    const LayoutControls everyCopy{.everyCopy = true, .fontSelected = nullptr, .fontSelectedContext = nullptr};
+    const ScopedLayoutTrace scope(&trace_, &everyCopy);
     LayoutWatermark(&job_, memory_, textWidth);
     wmark::portable::EnableCallLog(true);
     const WCHAR text[] = u"x";
@@ -102,9 +102,18 @@ TEST_F(TiledPattern, StepsAreWrittenBackAsAbsoluteValues) {
   EXPECT_EQ(JobRowStepX(&job_), 106);
   EXPECT_EQ(JobRowStepY(&job_), 106);
   // The pattern is wider by tx rounded up to a multiple of 4, higher by ty;
-  // the window comes from (tx, ty).
-  EXPECT_EQ(CallsNamed(log, "CreateDIBSection"), std::vector<std::string>{"CreateDIBSection 1784 1777"});
-  EXPECT_EQ(CallsNamed(log, "BitBlt"), std::vector<std::string>{"BitBlt 0 0 1004 1000 777 777"});
+  // the window comes from (tx, ty), band by band of 348 rows (a megabyte),
+  // and drawing reaches nothing else of it.
+  const std::vector<std::string> bitmaps(3, "CreateDIBSection 1784 1777");
+  EXPECT_EQ(CallsNamed(log, "CreateDIBSection"), bitmaps);
+  EXPECT_EQ(CallsNamed(log, "IntersectClipRect"),
+            (std::vector<std::string>{"IntersectClipRect 777 777 1781 1125", "IntersectClipRect 777 1125 1781 1473",
+                                      "IntersectClipRect 777 1473 1781 1777"}));
+  EXPECT_EQ(CallsNamed(log, "PatBlt"), (std::vector<std::string>{"PatBlt 777 777 1004 348", "PatBlt 777 1125 1004 348",
+                                                                  "PatBlt 777 1473 1004 304"}));
+  EXPECT_EQ(CallsNamed(log, "BitBlt"),
+            (std::vector<std::string>{"BitBlt 0 0 1004 348 777 777", "BitBlt 0 348 1004 348 777 1125",
+                                      "BitBlt 0 696 1004 304 777 1473"}));
 }
 
 TEST_F(TiledPattern, AxisAlignedRowsOfEachQuadrant) {
@@ -132,7 +141,8 @@ TEST_F(TiledPattern, AxisAlignedRowsOfEachQuadrant) {
     const std::vector<std::string> log = Draw(c.angle, 800, 36, 300, 2000, 500);
     EXPECT_EQ(TextOutPositions(log), c.copies) << "angle " << c.angle;
   }
-  EXPECT_EQ(Draw(90, 800, 36, 300, 2000, 500).size(), 26u + 2u);  // copies, the pattern and the copy back
+  // The copies, and the pattern, its clip, its white and the copy back.
+  EXPECT_EQ(Draw(90, 800, 36, 300, 2000, 500).size(), 26u + 4u);
 }
 
 TEST_F(TiledPattern, FortyFiveDegreesDrawsBothSweeps) {
@@ -236,18 +246,18 @@ TEST(TiledCanvas, DrawingOnlyWhatCanBeSeenKeepsTheOutput) {
     SetJobI16(&job, kJob_placement, 7);
     wmark::test::SetText(&job, c.text);
     WatermarkJob everyCopyJob = job;
-    LayoutTrace everyCopy{};
-    everyCopy.everyCopy = true;
-    SetLayoutTrace(&everyCopy);
+    const LayoutControls everyCopy{.everyCopy = true, .fontSelected = nullptr, .fontSelectedContext = nullptr};
     wmark::portable::EnableCallLog(true);
-    const wmark::test::Bitmap all = wmark::test::RenderInProcess(&everyCopyJob);
-    const std::vector<POINT> allCopies = TextOutPositions(wmark::portable::TakeCallLog());
-    LayoutTrace visible{};
-    SetLayoutTrace(&visible);
+    std::vector<POINT> allCopies;
+    const wmark::test::Bitmap all = [&] {
+      const ScopedLayoutTrace scope(nullptr, &everyCopy);
+      const wmark::test::Bitmap bitmap = wmark::test::RenderInProcess(&everyCopyJob);
+      allCopies = TextOutPositions(wmark::portable::TakeCallLog());
+      return bitmap;
+    }();
     const wmark::test::Bitmap seen = wmark::test::RenderInProcess(&job);
     const std::vector<POINT> seenCopies = TextOutPositions(wmark::portable::TakeCallLog());
     wmark::portable::EnableCallLog(false);
-    SetLayoutTrace(nullptr);
     EXPECT_EQ(seen.pixels, all.pixels) << "angle " << c.angle << ", " << c.text.size() << " units";
     // In the same order: the copies drawn are a subsequence of those placed.
     auto placed = allCopies.begin();
@@ -275,9 +285,10 @@ TEST(TiledCanvas, AVastCoverExtentCostsWhatCanBeSeen) {
     SetJobI16(&job, kJob_angle, static_cast<std::int16_t>(angle));
     WatermarkJob run = job;
     LayoutTrace trace{};
-    SetLayoutTrace(&trace);
-    const wmark::test::Bitmap bitmap = wmark::test::RenderInProcess(&run);
-    SetLayoutTrace(nullptr);
+    const wmark::test::Bitmap bitmap = [&] {
+      const ScopedLayoutTrace scope(&trace);
+      return wmark::test::RenderInProcess(&run);
+    }();
     EXPECT_EQ(trace.coverExtent.x, 21474181) << angle;  // U(32767 x 65536) / 100
     EXPECT_GT(trace.copies, 0) << angle;
     EXPECT_LT(trace.copies, 20000) << angle;

@@ -2,9 +2,7 @@
 
 namespace wmark::test {
 
-DibSection::DibSection(int widthPx, int heightPx)
-    : width_(widthPx), height_(heightPx), stride_((widthPx * 3 + 3) & ~3) {
-  dc_ = CreateCompatibleDC(nullptr);
+BITMAPINFO Header24(int widthPx, int heightPx) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = widthPx;
@@ -12,6 +10,13 @@ DibSection::DibSection(int widthPx, int heightPx)
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+DibSection::DibSection(int widthPx, int heightPx)
+    : width_(widthPx), height_(heightPx), stride_((widthPx * 3 + 3) & ~3) {
+  dc_ = CreateCompatibleDC(nullptr);
+  BITMAPINFO info = Header24(widthPx, heightPx);
   void* bits = nullptr;
   bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   bits_ = static_cast<std::uint8_t*>(bits);

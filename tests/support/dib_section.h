@@ -9,6 +9,9 @@
 
 namespace wmark::test {
 
+// The header of a 24-bit bottom-up section of the given size.
+BITMAPINFO Header24(int widthPx, int heightPx);
+
 class DibSection {
  public:
   DibSection(int widthPx, int heightPx);

@@ -73,6 +73,15 @@ def corpus():
         jobs.append(("tiled", f"tiled_a{angle}", dict(placement=7, angle=angle, resolution=120, fontSize=14)))
     jobs.append(("tiled", "tiled_scaled", dict(placement=7, angle=45, resolution=120, fontSize=14,
                                                 scalingMode=2, scalePercent=70)))
+    # Tiled small text, two-level in these faces, copies left of and above the page.
+    for name, values in (("tiled_small_a0", dict(resolution=96, fontSize=10, angle=0)),
+                         ("tiled_small_a30", dict(resolution=72, fontSize=12, angle=30)),
+                         ("tiled_small_a-120", dict(resolution=150, fontSize=6, angle=-120)),
+                         ("tiled_small_serif_a150", dict(resolution=96, fontSize=9, angle=150,
+                                                         faceName="Times New Roman")),
+                         ("tiled_small_mono_a-60", dict(resolution=72, fontSize=14, angle=-60,
+                                                        faceName="Courier New"))):
+        jobs.append(("tiled", name, dict(values, placement=7)))
     for face in ("Arial", "Times New Roman", "Liberation Sans"):
         for weight, italic in ((400, 0), (700, 0), (400, 1), (700, 1)):
             for angle in (0, 30):
@@ -80,6 +89,50 @@ def corpus():
                 jobs.append(("faces and styles", f"{face.replace(' ', '')}_{style}_a{angle}",
                              dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
                                   text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Small text: lfHeight = fontSize at 72 dpi, about 6 to 20 ppem, where a
+    # face's `gasp` table takes the grey levels away at some sizes; every
+    # fourth size turned, so that two-level glyphs are also drawn rotated.
+    small_angles = (0, 30, 123, -45)
+    for face in ("Arial", "Times New Roman", "Courier New", "DejaVu Sans"):
+        for weight, italic in ((400, 0), (700, 0), (400, 1)):
+            style = "b" if weight == 700 else "i" if italic else "r"
+            for size in range(7, 24):
+                jobs.append(("small sizes", f"small_{face.replace(' ', '')}_{style}_{size}",
+                             dict(faceName=face, fontWeight=weight, italic=italic, resolution=72, fontSize=size,
+                                  angle=small_angles[size % 4], text="Fq7 Draft WAVE")))
+    # Rotated text whose reference point lies left of or above the surface,
+    # most of the text still on it.
+    for angle in (30, 60, 135, 200, -30, -120):
+        for dx, dy in ((-250, 0), (0, -190), (-250, -190)):
+            jobs.append(("negative coordinates", f"negative_a{angle}_{-dx}_{-dy}",
+                         dict(angle=angle, offsetX=dx, offsetY=dy, fontSize=40)))
+    # Han, kana and Hangul in a Latin face, and a character set that names
+    # Chinese (those Wine links otherwise are in LINKED_SCRIPTS).
+    cjk = "CJK in a Latin face"
+    for name, text, values in (("han", "社外秘", {}), ("han_bold", "機密", dict(fontWeight=700)),
+                               ("han_kana", "社外秘コピー", {}), ("kana", "ひらがな", {}),
+                               ("hangul", "대외비", {}), ("han_latin", "Draft 草稿", dict(angle=30)),
+                               ("han_cs_gb2312", "社外秘", dict(charSet=134)),
+                               ("han_bold_turned", "機密", dict(fontWeight=700, angle=30)),
+                               ("han_italic", "社外秘", dict(italic=1)),
+                               ("han_italic_turned", "社外秘", dict(italic=1, angle=-60)),
+                               ("han_small", "社外秘", dict(resolution=72, fontSize=14)),
+                               ("hangul_small", "대외비", dict(resolution=72, fontSize=12, angle=30)),
+                               ("kana_small_bold", "ひらがな", dict(resolution=72, fontSize=11, fontWeight=700))):
+        jobs.append((cjk, name, dict(dict(fontSize=40), **values, text=text)))
+    # Glyphs whose images overlap (italic and bold slants, tight pairs) at
+    # steep and odd angles: where two glyphs cover a pixel, the second one
+    # blends over the first.
+    for angle in (97, 123, 157, 211, 253, 299, 333, -17, -71):
+        for weight, italic in ((700, 1), (400, 1)):
+            style = ("b" if weight == 700 else "") + "i"
+            jobs.append(("overlapping glyphs", f"overlap_{style}_a{angle}",
+                         dict(text="fff ///WAVy Tj", fontWeight=weight, italic=italic, angle=angle,
+                              fontSize=20 + abs(angle) % 40, faceName="Times New Roman")))
+    # Marks of no advance drawn over their bases: hundreds of pixels under two glyphs.
+    for angle in (0, 123, -107):
+        jobs.append(("overlapping glyphs", f"overlay_marks_a{angle}",
+                     dict(text="A\u0336B\u0336o\u0336W\u0338 DRAFT\u0336", angle=angle, fontSize=60)))
     page = "page geometry"
     jobs += [
         (page, "orientation1", dict(orientation=1, frameStyle=2, angle=20)),
@@ -119,9 +172,17 @@ def probe_native(binary, jobs):
     return [json.loads(line) for line in out.splitlines() if line.strip()]
 
 
+# A Windows command line holds at most 32,767 characters: the probe gets
+# the jobs in batches that stay well below that.
+PROBE_BATCH = 100
+
+
 def probe_windows(wine, exe, jobs):
-    out = wine.run(exe, [Wine.windows_path(j) for j in jobs], timeout=600)
-    return [json.loads(line) for line in out.splitlines() if line.strip()]
+    probes = []
+    for first in range(0, len(jobs), PROBE_BATCH):
+        out = wine.run(exe, [Wine.windows_path(j) for j in jobs[first:first + PROBE_BATCH]], timeout=600)
+        probes += [json.loads(line) for line in out.splitlines() if line.strip()]
+    return probes
 
 
 # Why these limits: on this corpus the portable layer measures every text
@@ -133,11 +194,6 @@ def probe_windows(wine, exe, jobs):
 # differing frame pixels to the other build's ink is reported as well.
 TEXT_IOU_MIN = 0.98
 FRAME_DISTANCE_MAX = 1  # pixels, 8-neighbourhood, for the report
-# Texts of the frame steps that the portable build draws a pixel away from
-# the Windows build (glyphs left of the text origin at 240 degrees): their
-# measured text ink IoU less about 0.02, so that the difference is reported
-# and a further fall fails. The frames themselves must agree.
-TEXT_IOU_KNOWN = {f"step_f{frame}_a240": 0.82 for frame in (1, 2, 3)}
 
 # The scripts the face does not have, as the examples write them: name ->
 # (text, fields, lowest text ink IoU, what the Windows build does with them
@@ -150,12 +206,21 @@ TEXT_IOU_KNOWN = {f"step_f{frame}_a240": 0.82 for frame in (1, 2, 3)}
 # caught. Where Wine measures such a text to another width, the width and the
 # frame that follows it are reported, not failed.
 LINKED_SCRIPTS = {
-    "japanese": ("社外秘", dict(frameStyle=1, angle=30, fontSize=40), 0.98, "linked face (NanumGothic)"),
+    "japanese": ("社外秘", dict(frameStyle=1, angle=30, fontSize=40), 0.98, "linked face (Droid Sans Fallback)"),
     "japanese_tiled": ("社外秘", dict(placement=7, angle=30, resolution=120, fontSize=14), 0.98,
-                       "linked face (NanumGothic)"),
+                       "linked face (Droid Sans Fallback)"),
     "chinese_bold": ("機密", dict(frameStyle=2, fontWeight=700, fontSize=48), 0.98,
-                     "linked bold face (NanumGothic Bold)"),
+                     "linked face emboldened (Droid Sans Fallback)"),
     "korean": ("대외비", dict(frameStyle=1, angle=20, fontSize=40), 0.98, "linked face (NanumGothic)"),
+    # One link list serves every script: Han next to Hangul goes to the
+    # list's Chinese and Japanese face, where the portable build keeps the
+    # Korean text in a Korean face.
+    "han_hangul": ("社外秘 대외비", dict(fontSize=40), 0.20, "Han in the linked Droid Sans Fallback, not Korean"),
+    # The prefix's face replacement (Arial: Liberation Sans) comes before
+    # the character set, so Wine links as for ANSI_CHARSET.
+    "han_cs_hangul": ("社外秘", dict(charSet=129, fontSize=40), 0.29, "charset ignored: Han in Droid Sans Fallback"),
+    "han_cs_shiftjis": ("社外秘", dict(charSet=128, fontSize=40), 0.74,
+                        "charset ignored: Liberation Sans cell, 1 px lower"),
     "devanagari": ("गोपनीय", dict(frameStyle=1, angle=30, fontSize=40), 0.98,
                    "linked face (Lohit); needs no reordering"),
     # A vowel sign drawn before its consonant, and a conjunct.
@@ -261,9 +326,8 @@ def compare_job(r, files, probes):
     else:
         if not (r.width_equal and r.cell_equal):
             r.limits.append(f"text measured differently: width {r.widths}, cell height {r.cells}")
-        iou_min = TEXT_IOU_KNOWN.get(r.name, TEXT_IOU_MIN)
-        if r.text_iou < iou_min:
-            r.limits.append(f"text ink IoU {r.text_iou:.4f} below {iou_min}")
+        if r.text_iou < TEXT_IOU_MIN:
+            r.limits.append(f"text ink IoU {r.text_iou:.4f} below {TEXT_IOU_MIN}")
 
     if r.has_frame:
         under_text = ob.m_or(tn, tw)
@@ -373,7 +437,13 @@ def main():
     def windows(name):
         launch_args = [Wine.windows_path(work / "jobs" / f"{name}.bin"),
                        Wine.windows_path(work / "windows" / f"{name}.bmp")]
-        code = wine.launch(args.wmark_exe, launch_args)
+        try:
+            code = wine.launch(args.wmark_exe, launch_args)
+        except RuntimeError as failed:
+            # Under load winlaunch has been refused the start itself (Wine's
+            # error 1359, twice in some 5,000 starts): started once more, reported.
+            retried.append(f"{name} ({failed})")
+            return wine.launch(args.wmark_exe, launch_args)
         # Under a loaded machine a start of wmark.exe has once ended with 1
         # and no output on a run that passes every other time (CI, f2_a180):
         # a failure that does not come back on a second start is Wine's and

@@ -12,7 +12,7 @@ set -eu
 
 # Bumped whenever the prefix's contents change, so that a prefix made by an
 # older version of this script is made again.
-version=2
+version=3
 
 prefix=${1:?usage: wine_prefix.sh PREFIX}
 case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
@@ -46,7 +46,12 @@ timeout 120 wineserver -w
 # fontconfig for the fallback of each character, so each list is
 # fontconfig's own order of fallback families for that face and style: the
 # same face wins for every character in both builds, as far as the system's
-# text output links at all (docs/windows-build.md).
+# text output links at all (docs/windows-build.md). One change: the portable
+# build draws Han and kana in the faces of a Chinese or Japanese language
+# (Droid Sans Fallback), which fontconfig lists after the Korean NanumGothic,
+# so the list puts Droid Sans Fallback before NanumGothic. A list is one order
+# for every character, so Wine draws Han next to Hangul in Droid Sans
+# Fallback too, where the portable build keeps Korean text in NanumGothic.
 link_faces="Liberation Sans;Liberation Serif;Liberation Mono;DejaVu Sans;DejaVu Serif"
 link_styles=":weight=regular:slant=roman;:weight=bold:slant=roman;:weight=regular:slant=italic;:weight=bold:slant=italic"
 
@@ -73,7 +78,18 @@ regfile="$(dirname "$prefix")/wmark-prefix.reg"
       # fontconfig's order; files Wine does not load (Type 1) left out.
       links=$(fc-match -s "$face$style" -f '%{file}|%{family[0]}\n' |
         awk -F'|' -v face="$face" '$2 != face && !seen[$2]++ && $1 ~ /\.(ttf|otf|ttc)$/ {
-          n = split($1, parts, "/"); print parts[n] "," $2 }')
+          n = split($1, parts, "/"); entry[++count] = parts[n] "," $2; family[count] = $2 }
+          END {
+            for (i = 1; i <= count; i++) {
+              if (family[i] == "Droid Sans Fallback") droid = i
+              if (family[i] == "NanumGothic" && !nanum) nanum = i
+            }
+            move = nanum && droid > nanum
+            for (i = 1; i <= count; i++) {
+              if (move && i == nanum) print entry[droid]
+              if (!(move && i == droid)) print entry[i]
+            }
+          }')
       if [ -n "$links" ]; then
         printf '"%s"=hex(7):%s\n' "${name#*|}" "$(multi_sz "$links")"
       fi

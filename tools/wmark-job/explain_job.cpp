@@ -13,16 +13,6 @@
 namespace wmark::job_tool {
 namespace {
 
-// The trace is the render's global: set for one render, cleared on every
-// way out.
-class TraceScope {
- public:
-  explicit TraceScope(LayoutTrace* trace) { SetLayoutTrace(trace); }
-  ~TraceScope() { SetLayoutTrace(nullptr); }
-  TraceScope(const TraceScope&) = delete;
-  TraceScope& operator=(const TraceScope&) = delete;
-};
-
 void InspectSelectedFont(HDC dc, void* context) {
   auto* explanation = static_cast<Explanation*>(context);
   explanation->fontFound = portable::GetSelectedFontInfo(dc, &explanation->font);
@@ -128,15 +118,14 @@ Explanation ExplainJob(const WatermarkJob& job, const std::filesystem::path& out
   Explanation explanation;
   explanation.stored = job;
   explanation.rendered = job;
-  explanation.trace.fontSelected = InspectSelectedFont;
-  explanation.trace.fontSelectedContext = &explanation;
+  const LayoutControls controls{.everyCopy = false,
+                                 .fontSelected = InspectSelectedFont,
+                                 .fontSelectedContext = &explanation};
   const std::u16string path = portable::Utf16FromPathBytes(outputPath.string());
   {
-    TraceScope scope(&explanation.trace);
+    const ScopedLayoutTrace scope(&explanation.trace, &controls);
     RenderWatermark(&explanation.rendered, reinterpret_cast<LPCWSTR>(path.c_str()));
   }
-  explanation.trace.fontSelected = nullptr;
-  explanation.trace.fontSelectedContext = nullptr;
   ReadOutputHeader(outputPath, &explanation);
   return explanation;
 }

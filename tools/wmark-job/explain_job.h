@@ -10,6 +10,7 @@
 
 #include "job/watermark_job.h"
 #include "platform/portable/font_inspection.h"
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "wmark-job/job_json.h"
 

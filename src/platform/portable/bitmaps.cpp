@@ -97,7 +97,19 @@ std::uint64_t gCeiling = 0;
 
 void SetBitmapByteCeiling(std::uint64_t bytes) { gCeiling = bytes; }
 
-void FreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
+bool ClaimPixelBytes(std::uint64_t bytes) {
+  if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max() / 2)) return false;
+  if (gCeiling != 0 && bytes > gCeiling) return false;
+  return ClaimBitmapBytes(bytes);
+}
+
+void FreePixels::operator()(std::uint8_t* pixels) const noexcept {
+  if (reusableBytes > 0) {
+    KeepForReuse(pixels, reusableBytes);
+  } else {
+    std::free(pixels);
+  }
+}
 
 PixelMemory AllocatePixels(std::size_t bytes) {
   PixelMemory memory(static_cast<std::uint8_t*>(std::calloc(bytes > 0 ? bytes : 1, 1)));
@@ -129,30 +141,31 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
       h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight <= 0) {
     return nullptr;
   }
+  auto bitmap = std::make_unique<BitmapObject>();
+  bitmap->header = h;
+  bitmap->header.biSize = sizeof(BITMAPINFOHEADER);
+  // Without its address, the pixels are reached only by drawing, and are
+  // stored where drawing reaches them (backed_on_demand.cpp).
+  if (!ppvBits) {
+    bitmap->backedOnDemand = true;
+    return static_cast<HBITMAP>(RegisterObject(std::move(bitmap)));
+  }
   const std::uint64_t stride = RowBytes(static_cast<std::uint64_t>(h.biWidth));
   const std::uint64_t total = stride * static_cast<std::uint64_t>(h.biHeight);
-  if (stride > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) ||
-      total > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max() / 2)) {
-    return nullptr;
-  }
   // Memory that is promised but not there would kill the process at the
   // first touch of its pages: a bitmap the machine cannot hold beside the
   // ones alive is refused. What it can hold was decided once, at the start.
-  if (gCeiling != 0 && total > gCeiling) return nullptr;
-  if (!ClaimBitmapBytes(total)) return nullptr;
-  auto bitmap = std::make_unique<BitmapObject>();
+  if (!ClaimPixelBytes(total)) return nullptr;
   bitmap->claimedBytes = total;
   // A new section is zero-filled (black), as on the platform.
   bitmap->bits = AllocatePixels(static_cast<std::size_t>(total));
   if (!bitmap->bits) return nullptr;
-  bitmap->header = h;
-  bitmap->header.biSize = sizeof(BITMAPINFOHEADER);
   const auto strideBytes = static_cast<std::ptrdiff_t>(stride);
   // Bottom-up: the top row is the last one stored.
   std::uint8_t* top = bitmap->bits.get() + (static_cast<std::ptrdiff_t>(h.biHeight) - 1) * strideBytes;
   bitmap->surface = Surface{h.biWidth, h.biHeight, -strideBytes, top};
   void* bits = bitmap->bits.get();
   HGDIOBJ handle = RegisterObject(std::move(bitmap));
-  if (ppvBits) *ppvBits = bits;
+  *ppvBits = bits;
   return static_cast<HBITMAP>(handle);
 }

@@ -4,14 +4,21 @@
 // FT_Set_Pixel_Sizes(0, ppem); advances from FT_LOAD_DEFAULT with no
 // transform, (advance.x + 32) >> 6; glyph images from FT_LOAD_DEFAULT |
 // FT_LOAD_NO_BITMAP under the rotation [cos -sin; sin cos] in 16.16
-// (round(cos * 65536)), or no transform at all for escapement 0, rendered
+// (FT_Vector_Unit of the angle), or no transform at all for escapement 0, rendered
 // with FT_RENDER_MODE_NORMAL. Unhinted or light-hinted glyphs do not match.
+// Two-level glyphs (NONANTIALIASED_QUALITY, or the sizes where the face's
+// `gasp` table has no grey) are the outlines loaded with FT_LOAD_TARGET_MONO
+// and rasterised in two levels into the box of whole pixels around them;
+// level two-level text steps by the advances of that load.
 #include "platform/portable/font_face.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 #include FT_OUTLINE_H
+#include FT_TRIGONOMETRY_H
+#include FT_GLYPH_H
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +36,14 @@ namespace {
 // The largest em size FreeType renders without its raster limits getting in
 // the way; far above any page-sized text.
 constexpr int kMaxPpem = 16384;
+
+// A face drawn bolder than its file (a bold request for a face without a
+// bold): its outlines grow by a 24th of the em on each axis, FreeType's own
+// emboldening strength, and each advance by one pixel, as measured.
+constexpr FT_Pos kEmboldenedAdvance26_6 = 64;
+// A face slanted beyond its file (an italic request for a face without an
+// italic): x += y / 4, as measured; its advances stay.
+constexpr FT_Fixed kSlantShear16_16 = 0x4000;
 
 // The platform's default character-cell height, for lfHeight 0.
 constexpr LONG kDefaultHeight = 16;
@@ -78,27 +93,47 @@ class FreeTypeFace {
 
   [[nodiscard]] FT_Face Get() const { return face_; }
 
+  // A face drawn bolder or slanted beyond its file (LoadOutline).
+  void SetEmboldened(bool emboldened) { emboldened_ = emboldened; }
+  void SetSlanted(bool slanted) { slanted_ = slanted; }
+
   bool SetSize(int ppem) { return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ppem)) == 0; }
 
-  void SetRotation(int escapementTenths, double sinTheta, double cosTheta) {
+  // The glyphs turn by FreeType's own unit vector of the angle (16.16
+  // degrees, truncated from tenths), not by the rounded double cosine and
+  // sine: the two differ by one unit at 34 of the 360 whole degrees (123
+  // degrees among them), and the unit vector is what moves the platform's
+  // coverage there.
+  void SetRotation(int escapementTenths) {
     rotated_ = escapementTenths != 0;
-    const auto c = static_cast<FT_Fixed>(std::lround(cosTheta * 65536.0));
-    const auto s = static_cast<FT_Fixed>(std::lround(sinTheta * 65536.0));
-    rotation_ = FT_Matrix{c, -s, s, c};
+    FT_Vector unit{};
+    FT_Vector_Unit(&unit, static_cast<FT_Angle>((static_cast<FT_Long>(escapementTenths) << 16) / 10));
+    rotation_ = FT_Matrix{unit.x, -unit.y, unit.y, unit.x};
   }
 
   [[nodiscard]] std::uint32_t IndexOf(char32_t code) const { return FT_Get_Char_Index(face_, code); }
 
-  [[nodiscard]] int AdvancePx(std::uint32_t glyphIndex) {
+  // The hinted advance, rounded to whole pixels: of the grey-level load,
+  // or with `mono` of the two-level one, whose hinting can move it a pixel.
+  [[nodiscard]] int AdvancePx(std::uint32_t glyphIndex, bool mono = false) {
     FT_Set_Transform(face_, nullptr, nullptr);
-    if (FT_Load_Glyph(face_, glyphIndex, FT_LOAD_DEFAULT) != 0) return 0;
-    const FT_Pos advance26_6 = face_->glyph->advance.x;
+    if (FT_Load_Glyph(face_, glyphIndex, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) != 0) return 0;
+    const FT_Pos advance26_6 = face_->glyph->advance.x + (emboldened_ ? kEmboldenedAdvance26_6 : 0);
     return static_cast<int>((advance26_6 + 32) >> 6);
   }
 
+  // Grey levels are FreeType's own rendering. Two levels are the outline
+  // rasterised into the box of whole pixels around it: FreeType's own
+  // two-level rendering cuts its box to the pixels whose centres the outline's
+  // box holds, and so loses the column or row that its dropout control sets
+  // beside a thin stem, which the platform draws.
   [[nodiscard]] GlyphImage Render(std::uint32_t glyphIndex, bool mono) {
+    if (mono) {
+      constexpr std::int64_t kWhole = std::int64_t{1} << 40;
+      return RenderPart(glyphIndex, true, -kWhole, -kWhole, 2 * kWhole, 2 * kWhole);
+    }
     if (!LoadOutline(glyphIndex, mono)) return {};
-    if (FT_Render_Glyph(face_->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return {};
+    if (FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) return {};
     const FT_GlyphSlotRec& slot = *face_->glyph;
     return Quantize(slot.bitmap, slot.bitmap_left, slot.bitmap_top);
   }
@@ -106,7 +141,7 @@ class FreeTypeFace {
   // Only the pixels of the glyph within the box of columns left..left +
   // width and rows top..top + height (from the pen, y down). The outline
   // moves by whole pixels, so the pixel grid is the whole glyph's; where the
-  // box cuts through the glyph, the rasteriser's coverage of a few pixels
+  // box cuts through a grey glyph, the rasteriser's coverage of a few pixels
   // comes out one level apart from its whole-glyph answer.
   [[nodiscard]] GlyphImage RenderPart(std::uint32_t glyphIndex, bool mono, std::int64_t left, std::int64_t top,
                                       std::int64_t width, std::int64_t height) {
@@ -141,10 +176,27 @@ class FreeTypeFace {
 
  private:
   // The glyph's hinted outline at this size and escapement, in the slot.
+  // A face drawn bolder or slanted beyond its file is loaded unturned,
+  // emboldened, then slanted and turned: emboldening a turned outline, or
+  // slanting and turning in two steps, misses the platform's pixels.
   bool LoadOutline(std::uint32_t glyphIndex, bool mono) {
-    FT_Set_Transform(face_, rotated_ ? &rotation_ : nullptr, nullptr);
+    const bool synthetic = emboldened_ || slanted_;
+    FT_Set_Transform(face_, rotated_ && !synthetic ? &rotation_ : nullptr, nullptr);
     const FT_Int32 flags = (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT) | FT_LOAD_NO_BITMAP;
-    return FT_Load_Glyph(face_, glyphIndex, flags) == 0;
+    if (FT_Load_Glyph(face_, glyphIndex, flags) != 0) return false;
+    if (synthetic && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline& outline = face_->glyph->outline;
+      if (emboldened_) {
+        const FT_Pos strength = FT_MulFix(face_->units_per_EM, face_->size->metrics.y_scale) / 24;
+        FT_Outline_EmboldenXY(&outline, strength, strength);
+      }
+      // Slanted by the shear first, then turned, in one matrix (two
+      // transforms round the outline twice and miss the platform's pixels).
+      FT_Matrix m{0x10000, slanted_ ? kSlantShear16_16 : 0, 0, 0x10000};
+      if (rotated_) FT_Matrix_Multiply(&rotation_, &m);
+      FT_Outline_Transform(&outline, &m);
+    }
+    return true;
   }
 
   // The platform's level of one pixel of a rendered bitmap row: 8-bit coverage
@@ -214,6 +266,8 @@ class FreeTypeFace {
   std::shared_ptr<FreeTypeLibrary> library_;  // declared first: released last
   FT_Face face_ = nullptr;
   bool rotated_ = false;
+  bool emboldened_ = false;
+  bool slanted_ = false;
   FT_Matrix rotation_{0x10000, 0, 0, 0x10000};
 };
 
@@ -237,6 +291,22 @@ int PpemForHeight(LONG lfHeight, long cellUnits, long unitsPerEm) {
     ppem = height;
   }
   return static_cast<int>(std::clamp<std::int64_t>(ppem, 1, kMaxPpem));
+}
+
+bool GaspDrawsTwoLevels(const std::vector<std::uint8_t>& gasp, int ppem) {
+  auto word = [&gasp](std::size_t at) { return static_cast<unsigned>(gasp[at] << 8 | gasp[at + 1]); };
+  constexpr unsigned kDoGray = 0x0002;
+  if (gasp.size() < 4 || word(0) > 1) return false;
+  const std::size_t ranges = std::min<std::size_t>(word(2), (gasp.size() - 4) / 4);
+  if (ranges == 0) return false;
+  std::size_t chosen = ranges - 1;
+  for (std::size_t i = 0; i < ranges; ++i) {
+    if (static_cast<int>(word(4 + 4 * i)) >= ppem) {
+      chosen = i;
+      break;
+    }
+  }
+  return (word(4 + 4 * chosen + 2) & kDoGray) == 0;
 }
 
 int NormalizedEscapement(LONG lfEscapement) {
@@ -321,6 +391,33 @@ int InkReachPx(FT_Face face, int ppem) {
   return static_cast<int>(std::ceil(std::max(fromBox, 2.0 * ppem))) + ppem / 8 + 2;
 }
 
+std::vector<std::uint8_t> GaspTable(FT_Face face) {
+  FT_ULong length = 0;
+  if (!FT_IS_SFNT(face) || FT_Load_Sfnt_Table(face, TTAG_gasp, 0, nullptr, &length) != 0) return {};
+  std::vector<std::uint8_t> table(length);
+  if (length == 0 || FT_Load_Sfnt_Table(face, TTAG_gasp, 0, table.data(), &length) != 0) return {};
+  return table;
+}
+
+// Whether the request asks for a style the face's file does not have, which
+// the platform then makes from it: bolder (from FW_SEMIBOLD on) or slanted.
+bool Emboldened(FT_Face face, const LOGFONTW& logFont) {
+  constexpr LONG kSemibold = 600;
+  return logFont.lfWeight >= kSemibold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+}
+
+bool Slanted(FT_Face face, const LOGFONTW& logFont) {
+  return logFont.lfItalic != 0 && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+}
+
+// Whether glyphs of this face are drawn with two levels at this size though
+// grey was asked for. A face the platform emboldens or slants itself keeps
+// the grey levels.
+bool TwoLevelsBySize(FT_Face face, int ppem, const LOGFONTW& logFont) {
+  if (Emboldened(face, logFont) || Slanted(face, logFont)) return false;
+  return GaspDrawsTwoLevels(GaspTable(face), ppem);
+}
+
 // ------------------------------------------------------ sharing realised fonts
 struct RealizeKey {
   std::u16string faceName;
@@ -328,7 +425,7 @@ struct RealizeKey {
   LONG weight = 0;
   bool italic = false;
   BYTE charSet = 0;
-  int escapement = 0;
+  LONG escapement = 0;  // as asked for: a turn more or less is not the same font (RealizedFont::sinTheta)
   bool mono = false;
   auto operator<=>(const RealizeKey&) const = default;
 };
@@ -340,7 +437,7 @@ RealizeKey KeyOf(const LOGFONTW& logFont) {
   key.weight = logFont.lfWeight <= 0 ? FW_NORMAL : logFont.lfWeight;
   key.italic = logFont.lfItalic != 0;
   key.charSet = logFont.lfCharSet;
-  key.escapement = NormalizedEscapement(logFont.lfEscapement);
+  key.escapement = logFont.lfEscapement;
   key.mono = logFont.lfQuality == NONANTIALIASED_QUALITY;
   return key;
 }
@@ -354,8 +451,11 @@ std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logF
   if (!loaded->SetSize(ppem)) return nullptr;
   const TEXTMETRICW metrics = MetricsFor(face, ppem, matched, logFont);
   const int reach = InkReachPx(face, ppem);
-  auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem, key.escapement,
-                                             key.mono);
+  const bool mono = key.mono || TwoLevelsBySize(face, ppem, logFont);
+  loaded->SetEmboldened(Emboldened(face, logFont));
+  loaded->SetSlanted(Slanted(face, logFont));
+  auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem,
+                                             NormalizedEscapement(logFont.lfEscapement), mono);
   font->metrics = metrics;
   font->inkReachPx = reach;
   return font;
@@ -374,10 +474,14 @@ RealizedFont::RealizedFont(MatchedFace matched, std::unique_ptr<FreeTypeFace> lo
                            int ppemPx, int escapement, bool monochrome)
     : face(std::move(matched)), request(logFont), ppem(ppemPx), escapementTenths(escapement), mono(monochrome),
       loaded_(std::move(loaded)) {
-  const double theta = escapementTenths * std::numbers::pi / 1800.0;
+  // The placement's sine and cosine are of the escapement as asked for, not
+  // reduced by whole turns: sin and cos of -120 degrees and of 240 differ in
+  // their last bits, on the side that decides where a truncated step of a
+  // whole number of half pixels lands, and the platform draws the two apart.
+  const double theta = static_cast<double>(logFont.lfEscapement) * std::numbers::pi / 1800.0;
   sinTheta = std::sin(theta);
   cosTheta = std::cos(theta);
-  loaded_->SetRotation(escapementTenths, sinTheta, cosTheta);
+  loaded_->SetRotation(escapementTenths);
 }
 
 RealizedFont::~RealizedFont() = default;
@@ -404,6 +508,16 @@ int RealizedFont::AdvancePx(char32_t code) {
   return slot.advancePx;
 }
 
+int RealizedFont::PenAdvancePx(char32_t code) {
+  if (!TwoLevelPenSteps()) return AdvancePx(code);
+  Slot& slot = SlotFor(code);
+  if (!slot.hasPenAdvance) {
+    slot.penAdvancePx = loaded_->AdvancePx(IndexOf(slot, code), true);
+    slot.hasPenAdvance = true;
+  }
+  return slot.penAdvancePx;
+}
+
 const GlyphImage& RealizedFont::Glyph(char32_t code) {
   Slot& slot = SlotFor(code);
   if (!slot.hasImage) {
@@ -424,6 +538,16 @@ int RealizedFont::GlyphAdvancePx(std::uint32_t glyphIndex) {
   return slot.advancePx;
 }
 
+int RealizedFont::GlyphPenAdvancePx(std::uint32_t glyphIndex) {
+  if (!TwoLevelPenSteps()) return GlyphAdvancePx(glyphIndex);
+  Slot& slot = byIndex_[glyphIndex];
+  if (!slot.hasPenAdvance) {
+    slot.penAdvancePx = loaded_->AdvancePx(glyphIndex, true);
+    slot.hasPenAdvance = true;
+  }
+  return slot.penAdvancePx;
+}
+
 const GlyphImage& RealizedFont::GlyphByIndex(std::uint32_t glyphIndex) {
   Slot& slot = byIndex_[glyphIndex];
   if (!slot.hasImage) {
@@ -439,7 +563,12 @@ std::shared_ptr<RealizedFont> RealizedFont::Fallback(const MatchedFace& other) {
     if (font->face.file == other.file && font->face.index == other.index) return font;
   }
   std::shared_ptr<RealizedFont> font = LoadFace(other, request, KeyOf(request));
-  if (font) fallbacks_.push_back(font);
+  if (!font) return nullptr;
+  // A linked face draws with the levels of the face the request realised,
+  // two or grey, whatever its own gasp table says, as measured; nothing of
+  // it is rendered yet.
+  font->mono = mono;
+  fallbacks_.push_back(font);
   return font;
 }
 

@@ -34,6 +34,13 @@ namespace wmark::portable {
 // Escapement in 0..3599 tenths of a degree.
 [[nodiscard]] int NormalizedEscapement(LONG lfEscapement);
 
+// Whether a face's `gasp` table (its raw bytes; empty when the face has none)
+// takes the grey levels away at this em size: the first range whose upper
+// em size is at least ppem (the last range when none is) decides, and
+// without its grey bit (GASP_DOGRAY) the glyphs are drawn with two levels.
+// No table, an unreadable one or a version above 1 keeps the grey levels.
+[[nodiscard]] bool GaspDrawsTwoLevels(const std::vector<std::uint8_t>& gasp, int ppem);
+
 // Coverage of one rendered glyph. Levels are 0 (nothing drawn) or 2..16: the
 // platform quantises 8-bit coverage v to (v - 1) / 15 and never draws levels
 // 0 and 1, so those are stored as 0. Blank border rows and columns are cut.
@@ -75,16 +82,26 @@ struct RealizedFont {
   LOGFONTW request{};  // what the font was realised for
   int ppem = 0;
   int escapementTenths = 0;  // 0..3599
-  double sinTheta = 0.0;     // of escapementTenths * pi / 1800
+  double sinTheta = 0.0;     // of request.lfEscapement * pi / 1800 (not reduced: see the constructor)
   double cosTheta = 1.0;
-  bool mono = false;         // NONANTIALIASED_QUALITY: bi-level glyphs
+  // Bi-level glyphs: NONANTIALIASED_QUALITY, or a face whose `gasp` table
+  // takes the grey levels away at this em size.
+  bool mono = false;
   TEXTMETRICW metrics{};
   // No glyph's ink lies farther than this from its pen on either axis, at
   // any escapement: glyphs farther off the surface are not even rendered.
   int inkReachPx = 0;
 
-  // The hinted advance of a character, rounded to whole pixels.
+  // The hinted advance of a character, rounded to whole pixels: what the
+  // string's extent adds up.
   [[nodiscard]] int AdvancePx(char32_t code);
+  // How far the pen moves past the character when the string is drawn: the
+  // same advance, but for two-level glyphs on a level baseline the advance
+  // of their own hinting, which can be a pixel off (the platform measures
+  // the string with grey-level advances and draws level two-level text with
+  // two-level ones; turned text steps by the measured advances).
+  [[nodiscard]] int PenAdvancePx(char32_t code);
+  [[nodiscard]] bool TwoLevelPenSteps() const { return mono && escapementTenths == 0; }
   // The character's glyph at this font's size and escapement.
   [[nodiscard]] const GlyphImage& Glyph(char32_t code);
   // Whether the face has a glyph of its own for the character (not the
@@ -94,6 +111,7 @@ struct RealizedFont {
   // The same for a glyph by its index in the face, as the text shaper
   // chooses them; index 0 is the missing-glyph shape.
   [[nodiscard]] int GlyphAdvancePx(std::uint32_t glyphIndex);
+  [[nodiscard]] int GlyphPenAdvancePx(std::uint32_t glyphIndex);
   [[nodiscard]] const GlyphImage& GlyphByIndex(std::uint32_t glyphIndex);
 
   // Another face realised for the same request: the same height rule, size
@@ -120,10 +138,12 @@ struct RealizedFont {
  private:
   struct Slot {
     bool hasAdvance = false;
+    bool hasPenAdvance = false;
     bool hasImage = false;
     bool hasIndex = false;
     std::uint32_t glyphIndex = 0;
     int advancePx = 0;
+    int penAdvancePx = 0;
     GlyphImage image;
   };
   Slot& SlotFor(char32_t code);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -179,10 +180,11 @@ RequestKey KeyOf(const std::string& family, const LOGFONTW& logFont) {
 // fontconfig's ordered list for the request and these characters, and for
 // each character the first face in it whose character set has it.
 std::vector<std::optional<MatchedFace>> SortedFallbacks(const std::string& family, const LOGFONTW& logFont,
-                                                        const std::vector<char32_t>& characters) {
+                                                        const std::vector<char32_t>& characters,
+                                                        const char* language) {
   std::vector<std::optional<MatchedFace>> chosen(characters.size());
   FcConfig* config = Config();
-  PatternPtr request = Request(family, logFont, LanguageForCharset(logFont.lfCharSet));
+  PatternPtr request = Request(family, logFont, language ? language : LanguageForCharset(logFont.lfCharSet));
   std::unique_ptr<FcCharSet, CharSetDeleter> wanted{FcCharSetCreate()};
   if (!config || !request || !wanted) return chosen;
   for (char32_t code : characters) FcCharSetAddChar(wanted.get(), code);
@@ -258,11 +260,51 @@ std::optional<MatchedFace> MatchFace(const LOGFONTW& logFont) {
   return it->second;
 }
 
+namespace {
+bool InRange(char32_t code, char32_t first, char32_t last) { return code >= first && code <= last; }
+
+bool IsHangul(char32_t code) {
+  return InRange(code, 0x1100, 0x11FF) || InRange(code, 0x3130, 0x318F) || InRange(code, 0xA960, 0xA97F) ||
+         InRange(code, 0xAC00, 0xD7FF) || InRange(code, 0xFFA0, 0xFFDC);
+}
+
+bool IsKana(char32_t code) {
+  return InRange(code, 0x3040, 0x30FF) || InRange(code, 0x31F0, 0x31FF) || InRange(code, 0xFF66, 0xFF9F) ||
+         InRange(code, 0x1B000, 0x1B16F);
+}
+}  // namespace
+
+bool IsCjkCharacter(char32_t code) {
+  return IsHangul(code) || IsKana(code) || InRange(code, 0x2E80, 0x2FDF) ||  // radicals
+         InRange(code, 0x3000, 0x303F) ||                                      // symbols and punctuation
+         InRange(code, 0x3100, 0x312F) || InRange(code, 0x31A0, 0x31BF) ||    // Bopomofo
+         InRange(code, 0x3190, 0x319F) || InRange(code, 0x31C0, 0x31EF) ||    // kanbun, strokes
+         InRange(code, 0x3200, 0x4DBF) ||  // enclosed, compatibility, extension A
+         InRange(code, 0x4E00, 0x9FFF) ||  // unified ideographs
+         InRange(code, 0xF900, 0xFAFF) || InRange(code, 0xFE30, 0xFE4F) || InRange(code, 0xFF00, 0xFFEF) ||
+         InRange(code, 0x20000, 0x3FFFF);  // the supplementary ideographic planes
+}
+
+const char* CjkLanguage(BYTE charSet, const std::vector<char32_t>& characters) {
+  const char* own = LanguageForCharset(charSet);
+  for (const char* cjk : {"ja", "ko", "zh-cn", "zh-tw"}) {
+    if (own && std::string_view{own} == cjk) return nullptr;
+  }
+  bool kana = false;
+  for (char32_t code : characters) {
+    if (IsHangul(code)) return "ko";
+    kana = kana || IsKana(code);
+  }
+  return kana ? "ja" : "zh-cn";
+}
+
 std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
-                                                      const std::vector<char32_t>& characters) {
-  static std::map<std::pair<RequestKey, char32_t>, std::optional<MatchedFace>> remembered;
+                                                      const std::vector<char32_t>& characters,
+                                                      const char* language) {
+  using FallbackKey = std::pair<std::pair<RequestKey, std::string>, char32_t>;
+  static std::map<FallbackKey, std::optional<MatchedFace>> remembered;
   const std::string family = FaceNameUtf8(logFont);
-  const RequestKey key = KeyOf(family, logFont);
+  const std::pair<RequestKey, std::string> key{KeyOf(family, logFont), language ? language : ""};
   std::vector<char32_t> unknown;
   for (char32_t code : characters) {
     if (!remembered.contains({key, code}) &&
@@ -271,7 +313,7 @@ std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
     }
   }
   if (!unknown.empty()) {
-    std::vector<std::optional<MatchedFace>> found = SortedFallbacks(family, logFont, unknown);
+    std::vector<std::optional<MatchedFace>> found = SortedFallbacks(family, logFont, unknown, language);
     for (std::size_t k = 0; k < unknown.size(); ++k) remembered.emplace(std::pair{key, unknown[k]}, std::move(found[k]));
   }
   std::vector<std::optional<MatchedFace>> out;

@@ -48,8 +48,22 @@ void StartLoadingFontConfig();
 // it: the first face of fontconfig's ordered fallback for the request (its
 // family, weight, slant and language) and the set of all these characters
 // that has a glyph for it; nothing for a character no installed font has.
-// Results are remembered per request and character.
+// A language given here stands for the one of the request's character set.
+// Results are remembered per request, language and character.
 [[nodiscard]] std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
-                                                                    const std::vector<char32_t>& characters);
+                                                                    const std::vector<char32_t>& characters,
+                                                                    const char* language = nullptr);
+
+// The language whose faces draw the Han, kana and Hangul characters of a
+// string that the requested face lacks, or nullptr for the request's own: a
+// character set that names Japanese, Korean or Chinese decides; otherwise
+// Hangul anywhere in the string makes it Korean ("ko"), kana Japanese ("ja"),
+// and Han alone Chinese ("zh-cn"), so that Han characters get a face made
+// for Chinese and Japanese and not a Korean one.
+[[nodiscard]] const char* CjkLanguage(BYTE charSet, const std::vector<char32_t>& characters);
+
+// Han ideographs, kana, Hangul, Bopomofo and the CJK symbols, punctuation
+// and full-width forms: the characters CjkLanguage speaks for.
+[[nodiscard]] bool IsCjkCharacter(char32_t code);
 
 }  // namespace wmark::portable

@@ -90,7 +90,7 @@ const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCW
   if (!last.imaged) {
     const std::shared_ptr<const TextLayout> layout = LayoutText(font, text, count);
     if (!StringImageFits(*layout)) return nullptr;
-    last.image = MakeStringImage(*font, *layout, align);
+    last.image = MakeStringImage(*font, *layout);
     last.imaged = true;
   }
   return &last.image;
@@ -148,11 +148,17 @@ int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName) {
 // ---------------------------------------------------------------- drawing
 namespace {
 // A glyph at its pen: the kept image, or, for a font whose glyphs are too
-// large to keep, the part that lands on the surface.
-void CompositeLineGlyph(const Surface& surface, const LineGlyph& glyph, const PenPosition& pen,
-                        const BlendTable& table) {
+// large to keep, the part that lands on the surface. The rasteriser's
+// coverage of a pixel depends on where the box it renders ends below: where
+// the surface is a window of its bitmap (a band of a tiled pattern), the
+// part reaches down to the bitmap's bottom as it would on the whole bitmap,
+// so that the window's pixels are the whole bitmap's, and the rows below the
+// window are rendered and left.
+void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, const LineGlyph& glyph,
+                        const PenPosition& pen, const BlendTable& table) {
   if (glyph.font->DrawsGlyphsInPart()) {
-    CompositeGlyph(surface, glyph.Part(-pen.x, -pen.y, surface.widthPx, surface.heightPx), pen, table);
+    CompositeGlyph(surface, glyph.Part(-pen.x, -pen.y, surface.widthPx, bitmapHeightPx - surface.originY), pen,
+                   table);
   } else {
     CompositeGlyph(surface, glyph.Image(), pen, table);
   }
@@ -170,11 +176,18 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
 
   const UINT align = dc->textAlign;
   const BlendTable& table = BlendTableFor(dc->textColor);
+  const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
+  // Glyphs are placed in device coordinates and land on the surface, which
+  // may be a window of the bitmap, only when they are blended.
+  const std::int64_t bitmapHeightPx = BitmapHeightPx(dc->bitmap);
+  auto onSurface = [&surface](const PenPosition& pen) {
+    return PenPosition{pen.x - surface.originX, pen.y - surface.originY};
+  };
   if (const StringImage* image = RepeatedImage(dc->font->realized, lpString, c, align)) {
-    CompositeStringImage(surface, *image, x, y, table);
+    CompositeStringImage(surface, *image, onSurface(BaselineOrigin(*font, x, y, align, fromLeft ? 0 : image->extentPx)),
+                         table);
     return TRUE;
   }
-  const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   // Glyphs are blended one after another, so where they overlap the later
   // one blends over the earlier, as on the platform.
   std::int64_t advanced = 0;
@@ -182,18 +195,20 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     const std::int64_t extent = fromLeft ? 0 : ExtentPx(*font, lpString, c);
     const PenPosition origin = BaselineOrigin(*font, x, y, align, extent);
     ForEachCharacter(lpString, c, [&](char32_t code) {
-      const PenPosition pen = PenAt(*font, origin, advanced);
-      if (NearSurface(surface, pen, font->inkReachPx)) CompositeLineGlyph(surface, LineGlyph{font, code}, pen, table);
-      advanced += font->AdvancePx(code);
+      const PenPosition pen = onSurface(PenAt(*font, origin, advanced));
+      if (NearSurface(surface, pen, font->inkReachPx)) {
+        CompositeLineGlyph(surface, bitmapHeightPx, LineGlyph{font, code}, pen, table);
+      }
+      advanced += font->PenAdvancePx(code);
     });
     return TRUE;
   }
   const std::shared_ptr<const TextLayout> layout = LayoutText(dc->font->realized, lpString, c);
   const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
   for (const LineGlyph& glyph : layout->glyphs) {
-    const PenPosition pen = GlyphPen(*font, origin, advanced, glyph);
-    if (NearSurface(surface, pen, layout->inkReachPx)) CompositeLineGlyph(surface, glyph, pen, table);
-    advanced += glyph.advancePx;
+    const PenPosition pen = onSurface(GlyphPen(*font, origin, advanced, glyph));
+    if (NearSurface(surface, pen, layout->inkReachPx)) CompositeLineGlyph(surface, bitmapHeightPx, glyph, pen, table);
+    advanced += glyph.penAdvancePx;
   }
   return TRUE;
 }

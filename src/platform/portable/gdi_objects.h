@@ -5,7 +5,9 @@
 //
 // Units: pixels, y down. A Surface addresses rows through `top` and a signed
 // `stride`; a bottom-up DIB has a negative stride from its top row, so that
-// only CreateDIBSection knows the order in which rows lie in memory.
+// only CreateDIBSection knows the order in which rows lie in memory. A
+// surface may be a window of a larger bitmap: its pixel (0, 0) lies at
+// (originX, originY) in the device coordinates that drawing calls receive.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,8 @@ struct Surface {
   int heightPx = 0;
   std::ptrdiff_t strideBytes = 0;  // from one row to the row below it
   std::uint8_t* top = nullptr;     // first byte of the top row
+  int originX = 0;                 // device coordinates of pixel (0, 0)
+  int originY = 0;
 
   [[nodiscard]] std::uint8_t* Row(int y) const { return top + static_cast<std::ptrdiff_t>(y) * strideBytes; }
   [[nodiscard]] bool Empty() const { return widthPx <= 0 || heightPx <= 0 || top == nullptr; }
@@ -35,12 +39,26 @@ struct Surface {
 // no byte of it is cleared twice; AllocatePixels (bitmaps.cpp) asks for large
 // pages for it and faults it in with several threads.
 struct FreePixels {
+  std::size_t reusableBytes = 0;  // above 0: a buffer of ReusablePixels, kept for the next
   void operator()(std::uint8_t* pixels) const noexcept;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
 
 // nullptr when the memory cannot be had.
 [[nodiscard]] PixelMemory AllocatePixels(std::size_t bytes);
+
+// The same, for buffers asked for one after another in one size (the bands
+// of a tiled pattern, backed_on_demand.cpp): the last one freed is kept and
+// cleared for the next (unless the caller overwrites it all), instead of the
+// kernel's faulting in fresh pages for each.
+[[nodiscard]] PixelMemory ReusablePixels(std::size_t bytes, bool cleared);
+void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept;
+
+// Claims this many bytes for a pixel buffer of the process's bitmaps (within
+// the record fuzzer's ceiling and the memory plan): a buffer the machine
+// cannot hold would kill the process at the first touch of its pages. False
+// when they are not left; ReturnBitmapBytes gives them back.
+[[nodiscard]] bool ClaimPixelBytes(std::uint64_t bytes);
 
 // ---------------------------------------------------------------- GDI objects
 enum class ObjectKind { Bitmap, Font, Pen, Brush };
@@ -63,7 +81,11 @@ struct BitmapObject final : GdiObject {
   BitmapObject& operator=(const BitmapObject&) = delete;
   BITMAPINFOHEADER header{};
   PixelMemory bits;  // owns the pixel buffer
+  // The stored pixels. For a bitmap whose pixel address nobody asked for,
+  // only the part that drawing has reached is stored (backed_on_demand.cpp);
+  // the rest is the zero of a new section.
   Surface surface;
+  bool backedOnDemand = false;
   std::uint64_t claimedBytes = 0;  // of the process's bitmap bytes (memory_headroom.h)
 };
 
@@ -104,11 +126,27 @@ struct DeviceContext {
   UINT textAlign = TA_LEFT | TA_TOP | TA_NOUPDATECP;
   COLORREF textColor = 0x00000000;
   COLORREF bkColor = 0x00FFFFFF;
+  // The clip rectangle of IntersectClipRect, in device coordinates; none
+  // until it is first called.
+  bool clipped = false;
+  RECT clip{};
 
-  // The pixels that drawing reaches: the selected bitmap (the screen context
-  // has none, and draws nowhere).
-  [[nodiscard]] Surface Target() const { return bitmap ? bitmap->surface : Surface{}; }
+  // The pixels that drawing reaches: the selected bitmap within the clip
+  // rectangle, backed first where it is not yet (the screen context has no
+  // bitmap, and draws nowhere). Empty when none are reached. A caller that
+  // is about to write every pixel it reaches says so, and pixels backed for
+  // it are not cleared first.
+  [[nodiscard]] Surface Target(bool everyPixelWritten = false) const;
 };
+
+// The stored pixels of a bitmap that a copy reads from, whatever the clip of
+// the context that holds it; the bitmap's pixels beyond them are zero.
+[[nodiscard]] inline Surface StoredPixels(const BitmapObject* bitmap) { return bitmap ? bitmap->surface : Surface{}; }
+// A bitmap's height, stored or not.
+[[nodiscard]] inline int BitmapHeightPx(const BitmapObject* bitmap) {
+  if (!bitmap) return 0;
+  return bitmap->backedOnDemand ? bitmap->header.biHeight : bitmap->surface.heightPx;
+}
 
 // ---------------------------------------------------------------- handle table
 // Handles are opaque tokens looked up in a table, so a stale or foreign handle

@@ -9,9 +9,11 @@
 // Only the solid and null styles exist here; a dashed, inside-frame, hatched
 // or pattern request fails with NULL rather than drawing something else.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/portable/call_log.h"
 #include "platform/portable/gdi_objects.h"
@@ -22,10 +24,15 @@ using namespace wmark::portable;
 
 namespace {
 
+// A device coordinate on a surface that is a window of its bitmap; one more
+// than the 32-bit range away from the window is held at that range's end.
+LONG OnSurface(LONG v, int origin) {
+  return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(v) - origin, INT32_MIN, INT32_MAX));
+}
+
 // Interior first, outline on top, each with the colour of its object.
 template <class Fill, class Thin, class Wide>
-void PaintFigure(const DeviceContext& dc, Fill fill, Thin thin, Wide wide) {
-  const Surface target = dc.Target();
+void PaintFigure(const DeviceContext& dc, const Surface& target, Fill fill, Thin thin, Wide wide) {
   if (target.Empty()) return;
   const ClipBox clip{target.widthPx, target.heightPx};
   if (dc.brush && dc.brush->fills) {
@@ -74,10 +81,13 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   if (!dc) return FALSE;
   LogCall("Ellipse", left, top, right, bottom);
   // The box is taken in either order; an empty one draws nothing.
-  const RECT box{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+  RECT box{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
   if (box.left == box.right || box.top == box.bottom) return TRUE;
+  const Surface target = dc->Target();
+  box = RECT{OnSurface(box.left, target.originX), OnSurface(box.top, target.originY),
+             OnSurface(box.right, target.originX), OnSurface(box.bottom, target.originY)};
   PaintFigure(
-      *dc, [&](ClipBox clip, SpanSink& sink) { FillEllipse(box, clip, sink); },
+      *dc, target, [&](ClipBox clip, SpanSink& sink) { FillEllipse(box, clip, sink); },
       [&](ClipBox clip, SpanSink& sink) { StrokeThinEllipse(box, clip, sink); },
       [&](ClipBox clip, int widthPx, SpanSink& sink) { StrokeWideEllipse(box, widthPx, clip, sink); });
   return TRUE;
@@ -86,10 +96,18 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
 BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || !apt || cpt < 2) return FALSE;
-  const std::span<const POINT> vertices(apt, static_cast<std::size_t>(cpt));
+  std::span<const POINT> vertices(apt, static_cast<std::size_t>(cpt));
   LogCall("Polygon", vertices);
+  const Surface target = dc->Target();
+  std::vector<POINT> moved;
+  if (target.originX != 0 || target.originY != 0) {
+    for (const POINT& v : vertices) {
+      moved.push_back(POINT{OnSurface(v.x, target.originX), OnSurface(v.y, target.originY)});
+    }
+    vertices = moved;
+  }
   PaintFigure(
-      *dc, [&](ClipBox clip, SpanSink& sink) { FillPolygon(vertices, clip, sink); },
+      *dc, target, [&](ClipBox clip, SpanSink& sink) { FillPolygon(vertices, clip, sink); },
       [&](ClipBox clip, SpanSink& sink) { StrokeThinPolygon(vertices, clip, sink); },
       [&](ClipBox clip, int widthPx, SpanSink& sink) { StrokeWidePolygon(vertices, widthPx, clip, sink); });
   return TRUE;

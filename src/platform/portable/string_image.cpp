@@ -87,6 +87,7 @@ class RowLayers {
         span.levelsAt += base;
         image->spans.push_back(span);
       }
+      image->layerEnds.push_back(static_cast<std::uint32_t>(image->spans.size()));
     }
   }
 
@@ -104,11 +105,10 @@ class RowLayers {
 
 bool StringImageFits(const TextLayout& layout) { return layout.inkReachPx <= kMaxImageReachPx; }
 
-StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT align) {
-  // The placement of TextOutW with the reference point at (0, 0): every
-  // offset in it is the same wherever the reference point lies.
-  const bool fromLeft = (align & TA_CENTER) == 0;
-  const PenPosition origin = BaselineOrigin(font, 0, 0, align, fromLeft ? 0 : layout.extentPx);
+StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout) {
+  // The placement of TextOutW from a baseline origin at (0, 0): every
+  // offset from it is the same wherever the origin lies.
+  const PenPosition origin{0, 0};
 
   std::vector<PlacedGlyph> placed;
   std::int64_t minX = std::numeric_limits<std::int64_t>::max(), minY = minX;
@@ -125,10 +125,11 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT a
       maxX = std::max(maxX, p.left + glyph.widthPx);
       maxY = std::max(maxY, p.top + glyph.heightPx);
     }
-    advanced += line.advancePx;
+    advanced += line.penAdvancePx;
   }
 
   StringImage image;
+  image.extentPx = layout.extentPx;
   if (placed.empty()) return image;
   image.offsetX = static_cast<int>(minX);
   image.offsetY = static_cast<int>(minY);
@@ -159,36 +160,44 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT a
   return image;
 }
 
-void CompositeStringImage(const Surface& surface, const StringImage& image, std::int64_t x, std::int64_t y,
+void CompositeStringImage(const Surface& surface, const StringImage& image, const PenPosition& origin,
                           const BlendTable& table) {
   if (image.spans.empty() || surface.Empty()) return;
-  const std::int64_t left = x + image.offsetX;
-  const std::int64_t top = y + image.offsetY;
+  const std::int64_t left = origin.x + image.offsetX;
+  const std::int64_t top = origin.y + image.offsetY;
   const SurfaceWindow window = WindowOnSurface(surface, left, top, image.widthPx, image.heightPx);
   if (window.Empty()) return;
-  const std::size_t count = image.spans.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    // The spans of a row lie far apart in memory from those of the next, in
-    // no stride that the processor would guess: ask for a later span's
-    // pixels while this one is drawn.
-    if (i + kSpansAhead < count) {
-      const StringImage::Span& ahead = image.spans[i + kSpansAhead];
-      if (ahead.row >= window.firstRow && ahead.row < window.endRow) {
-        const int column = std::clamp(ahead.begin, window.clipBegin, window.clipEnd);
-        __builtin_prefetch(surface.Row(static_cast<int>(top + ahead.row)) + 3 * (left + column), 1);
+  std::size_t layerBegin = 0;
+  for (const std::uint32_t layerEnd : image.layerEnds) {
+    // The layer's spans from the window's first row to its last.
+    const auto first = std::lower_bound(image.spans.begin() + static_cast<std::ptrdiff_t>(layerBegin),
+                                        image.spans.begin() + layerEnd, window.firstRow,
+                                        [](const StringImage::Span& span, int row) { return span.row < row; });
+    const auto count = static_cast<std::size_t>(layerEnd);
+    for (auto i = static_cast<std::size_t>(first - image.spans.begin()); i < count; ++i) {
+      const StringImage::Span& span = image.spans[i];
+      if (span.row >= window.endRow) break;
+      // The spans of a row lie far apart in memory from those of the next,
+      // in no stride that the processor would guess: ask for a later span's
+      // pixels while this one is drawn.
+      if (i + kSpansAhead < count) {
+        const StringImage::Span& ahead = image.spans[i + kSpansAhead];
+        if (ahead.row < window.endRow) {
+          const int column = std::clamp(ahead.begin, window.clipBegin, window.clipEnd);
+          __builtin_prefetch(surface.Row(static_cast<int>(top + ahead.row)) + 3 * (left + column), 1);
+        }
+      }
+      const int begin = std::max(span.begin, window.clipBegin);
+      const int end = std::min(span.end, window.clipEnd);
+      if (begin >= end) continue;
+      std::uint8_t* pixel = surface.Row(static_cast<int>(top + span.row)) + 3 * (left + begin);
+      if (span.solid) {
+        StoreSolidRun(pixel, end - begin, table.solid);
+      } else {
+        BlendLevels(pixel, image.levels.data() + span.levelsAt + (begin - span.begin), end - begin, table);
       }
     }
-    const StringImage::Span& span = image.spans[i];
-    if (span.row < window.firstRow || span.row >= window.endRow) continue;
-    const int begin = std::max(span.begin, window.clipBegin);
-    const int end = std::min(span.end, window.clipEnd);
-    if (begin >= end) continue;
-    std::uint8_t* pixel = surface.Row(static_cast<int>(top + span.row)) + 3 * (left + begin);
-    if (span.solid) {
-      StoreSolidRun(pixel, end - begin, table.solid);
-    } else {
-      BlendLevels(pixel, image.levels.data() + span.levelsAt + (begin - span.begin), end - begin, table);
-    }
+    layerBegin = layerEnd;
   }
 }
 

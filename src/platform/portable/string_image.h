@@ -10,7 +10,9 @@
 // (layer k holds each pixel's k-th level) and blends layer after layer,
 // which applies the same levels to every pixel in the same order.
 //
-// Units: pixels, y down; offsets from the reference point of TextOutW.
+// Units: pixels, y down; offsets from the baseline origin of the first
+// glyph, since where that origin lies for a reference point depends on the
+// reference point itself (text_raster.h, BaselineOrigin).
 #pragma once
 
 #include <cstdint>
@@ -30,21 +32,27 @@ struct StringImage {
     bool solid = false;
     std::uint32_t levelsAt = 0;  // a blended span's levels: levels[levelsAt + column - begin]
   };
-  int offsetX = 0;  // from the reference point to the left column
-  int offsetY = 0;  // from the reference point to the top row
+  int offsetX = 0;  // from the baseline origin to the left column
+  int offsetY = 0;  // from the baseline origin to the top row
+  std::int64_t extentPx = 0;  // the string's extent, which TA_CENTER and TA_RIGHT step back by
   int widthPx = 0;
   int heightPx = 0;
   std::vector<Span> spans;  // layer after layer; within a layer, row by row, left to right
+  // Where each layer's spans end in `spans`: a surface that holds a few rows
+  // of the image (a band of a tiled pattern) is reached by a search in each
+  // layer instead of a look at every span.
+  std::vector<std::uint32_t> layerEnds;
   std::vector<std::uint8_t> levels;
 };
 
 // The image of a laid-out string as TextOutW draws it with this font (the
-// line's first face) and these alignment flags.
-[[nodiscard]] StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout, UINT align);
+// line's first face).
+[[nodiscard]] StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout);
 
-// Blends the image with its reference point at (x, y), clipped to the
+// Blends the image with its baseline origin at `origin` (BaselineOrigin of
+// the reference point, the alignment and image.extentPx), clipped to the
 // surface. An image wholly outside costs a few comparisons.
-void CompositeStringImage(const Surface& surface, const StringImage& image, std::int64_t x, std::int64_t y,
+void CompositeStringImage(const Surface& surface, const StringImage& image, const PenPosition& origin,
                           const BlendTable& table);
 
 // Whether a string is worth an image: its glyphs are of a size whose

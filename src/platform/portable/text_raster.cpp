@@ -14,17 +14,14 @@ constexpr std::array<int, 17> kRamp = {0, 77, 104, 124, 140, 154, 167, 178, 189,
 // steps along a rotated baseline.
 std::int64_t TruncToInt64(double value) { return static_cast<std::int64_t>(std::trunc(value)); }
 
-// The platform truncates the absolute coordinate X + v*sin (or Y + v*cos),
-// which moves text at negative coordinates by a pixel. Flooring the offset
-// alone keeps text the same wherever it is drawn, and equals the platform
-// at the positive coordinates where it was measured. The platform's sum also
-// swallows the 1e-14 error of sin and cos at right angles and at 30 degrees
-// (121 * cos(270 deg) is -2e-14, 120 * sin(30 deg) is 59.999...), so an
-// offset within rounding noise of a whole number is that number.
-std::int64_t FloorOffset(double value) {
-  const double nearest = std::round(value);
-  if (std::fabs(value - nearest) < 1e-9) return static_cast<std::int64_t>(nearest);
-  return static_cast<std::int64_t>(std::floor(value));
+// The cell's top (or bottom) turned about the reference point lands where
+// the platform truncates the sum of the reference coordinate and the turned
+// offset toward zero, in double precision: left of or above the surface the
+// text moves a pixel toward it, and an offset a rounding error short of a
+// whole number (120 * sin(30 deg) is 59.999...) stays short of it near 0
+// but is swallowed by the sum far from it, as measured.
+std::int64_t TruncatedSum(std::int64_t coordinate, double offset) {
+  return TruncToInt64(static_cast<double>(coordinate) + offset);
 }
 
 }  // namespace
@@ -70,7 +67,7 @@ PenPosition BaselineOrigin(const RealizedFont& font, std::int64_t x, std::int64_
   } else if (align & TA_BOTTOM) {
     rise = -static_cast<double>(font.metrics.tmDescent);
   }
-  PenPosition origin{x + FloorOffset(rise * font.sinTheta), y + FloorOffset(rise * font.cosTheta)};
+  PenPosition origin{TruncatedSum(x, rise * font.sinTheta), TruncatedSum(y, rise * font.cosTheta)};
   double back = 0.0;  // TA_LEFT
   if ((align & TA_CENTER) == TA_CENTER) {
     back = -static_cast<double>(extentPx) / 2.0;

@@ -42,8 +42,9 @@ struct PenPosition {
 
 // The baseline origin of the first glyph for a reference point, the string's
 // extent and SetTextAlign flags: the cell's top (TA_TOP), baseline or bottom
-// is turned with the text about the reference point, then TA_CENTER /
-// TA_RIGHT steps back along the baseline.
+// is turned with the text about the reference point and the sum truncated
+// toward zero (so text left of or above the surface moves a pixel toward
+// it), then TA_CENTER / TA_RIGHT steps back along the baseline.
 [[nodiscard]] PenPosition BaselineOrigin(const RealizedFont& font, std::int64_t x, std::int64_t y, UINT align,
                                          std::int64_t extentPx);
 

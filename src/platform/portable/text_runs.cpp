@@ -66,10 +66,17 @@ std::vector<CharacterFace> ChooseFaces(const std::shared_ptr<RealizedFont>& firs
   std::vector<CharacterFace> faces(characters.size());
   std::vector<std::size_t> marks;
 
-  auto fallBack = [&](const std::vector<std::size_t>& which) {
+  // Han, kana and Hangul fall back to the faces of the string's CJK
+  // language; every other character to those of the request.
+  std::vector<char32_t> all;
+  for (const TextCharacter& c : characters) all.push_back(c.code);
+  const char* cjkLanguage = CjkLanguage(first->request.lfCharSet, all);
+
+  auto fallBackIn = [&](const std::vector<std::size_t>& which, const char* language) {
+    if (which.empty()) return;
     std::vector<char32_t> codes;
     for (std::size_t i : which) codes.push_back(characters[i].code);
-    const std::vector<std::optional<MatchedFace>> found = FallbackFaces(first->request, codes);
+    const std::vector<std::optional<MatchedFace>> found = FallbackFaces(first->request, codes, language);
     for (std::size_t k = 0; k < which.size(); ++k) {
       if (!found[k]) continue;
       std::shared_ptr<RealizedFont> font = first->Fallback(*found[k]);
@@ -77,6 +84,12 @@ std::vector<CharacterFace> ChooseFaces(const std::shared_ptr<RealizedFont>& firs
       // face has the last word.
       if (font && font->Covers(characters[which[k]].code)) faces[which[k]].font = std::move(font);
     }
+  };
+  auto fallBack = [&](const std::vector<std::size_t>& which) {
+    std::vector<std::size_t> cjk, other;
+    for (std::size_t i : which) (cjkLanguage && IsCjkCharacter(characters[i].code) ? cjk : other).push_back(i);
+    fallBackIn(cjk, cjkLanguage);
+    fallBackIn(other, nullptr);
   };
 
   std::vector<std::size_t> lacking;
@@ -178,7 +191,8 @@ void AddRunGlyphs(const LineRun& run, std::uint32_t script, RealizedFont& first,
   if (run.shaped) {
     const std::vector<char32_t> codes(run.characters.begin(), run.characters.end());
     for (const ShapedGlyph& shaped : ShapeRun(*run.font, codes, run.rightToLeft, script)) {
-      add(LineGlyph{run.font.get(), shaped.glyphIndex, true, shaped.advancePx, shaped.offsetXPx, shaped.offsetYPx});
+      add(LineGlyph{run.font.get(), shaped.glyphIndex, true, shaped.advancePx, shaped.advancePx, shaped.offsetXPx,
+                    shaped.offsetYPx});
     }
     return;
   }
@@ -186,9 +200,10 @@ void AddRunGlyphs(const LineRun& run, std::uint32_t script, RealizedFont& first,
   for (std::size_t k = 0; k < count; ++k) {
     const char32_t code = run.characters[run.rightToLeft ? count - 1 - k : k];
     if (run.missing) {
-      add(LineGlyph{&first, 0, true, first.GlyphAdvancePx(0), 0, 0});
+      add(LineGlyph{&first, 0, true, first.GlyphAdvancePx(0), first.GlyphPenAdvancePx(0), 0, 0});
     } else {
-      add(LineGlyph{run.font.get(), static_cast<std::uint32_t>(code), false, run.font->AdvancePx(code), 0, 0});
+      add(LineGlyph{run.font.get(), static_cast<std::uint32_t>(code), false, run.font->AdvancePx(code),
+                    run.font->PenAdvancePx(code), 0, 0});
     }
   }
 }

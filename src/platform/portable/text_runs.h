@@ -8,7 +8,8 @@
 //      surrogate is drawn as the missing glyph;
 //   2. each character goes to the first face of the request that has it,
 //      otherwise to fontconfig's ordered fallback for the request and the
-//      characters; a combining mark stays with its base's face where that face
+//      characters (for Han, kana and Hangul, in the string's CJK language:
+//      font_mapper.h, CjkLanguage); a combining mark stays with its base's face where that face
 //      has it; a character no installed font has is drawn as the first face's
 //      missing-glyph shape;
 //   3. FriBiDi resolves the embedding levels (the paragraph direction from
@@ -38,7 +39,8 @@ struct LineGlyph {
   RealizedFont* font = nullptr;  // the face that draws it (owned by the layout's runs)
   std::uint32_t id = 0;          // a character, or with byIndex a glyph index of the face
   bool byIndex = false;
-  int advancePx = 0;
+  int advancePx = 0;     // what the extent adds up
+  int penAdvancePx = 0;  // how far drawing moves the pen (RealizedFont::PenAdvancePx)
   int offsetXPx = 0;
   int offsetYPx = 0;
 

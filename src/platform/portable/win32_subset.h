@@ -319,6 +319,13 @@ using LPOVERLAPPED = OVERLAPPED*;
 #define BS_NULL 1u
 #define BS_HOLLOW BS_NULL
 #define SRCCOPY 0x00CC0020u
+#define BLACKNESS 0x00000042u
+#define WHITENESS 0x00FF0062u
+// Results of the clip calls.
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
 #define FW_DONTCARE 0
 #define FW_NORMAL 400
 #define FW_BOLD 700
@@ -398,6 +405,8 @@ BOOL WINAPI GdiFlush();
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
                                 HANDLE hSection, DWORD offset);
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 
 // Graphics: fonts and text
 HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf);

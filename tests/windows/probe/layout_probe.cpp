@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "job/watermark_job.h"
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 
 namespace {
@@ -96,12 +97,12 @@ void ProbeJob(const char* path) {
   FontFacts font;
   font.job = &job;
   LayoutTrace trace{};
-  trace.fontSelected = ReadSelectedFont;
-  trace.fontSelectedContext = &font;
-  SetLayoutTrace(&trace);
-  const std::vector<WCHAR> nowhere = Widen(std::string(path) + ".absent/out.bmp");
-  RenderWatermark(&job, nowhere.data());
-  SetLayoutTrace(nullptr);
+  const LayoutControls controls{.everyCopy = false, .fontSelected = ReadSelectedFont, .fontSelectedContext = &font};
+  {
+    const ScopedLayoutTrace scope(&trace, &controls);
+    const std::vector<WCHAR> nowhere = Widen(std::string(path) + ".absent/out.bmp");
+    RenderWatermark(&job, nowhere.data());
+  }
 
   std::printf("{\"job\": \"%s\", \"textWidth\": %d, \"textLength\": %d, \"cellHeight\": %ld", JsonEscaped(path).c_str(), trace.textWidth,
               trace.textLength, static_cast<long>(font.extent.cy));

@@ -1,0 +1,163 @@
+// The clip rectangle of a context, and bitmaps whose pixels are stored only
+// where drawing reaches.
+//
+// A bitmap section whose pixel address nobody asked for can be reached only
+// through drawing calls, and a drawing call reaches only the clip rectangle of
+// its context. Such a bitmap is created without pixels; the first drawing
+// call stores the part of it that the context's clip lets drawing reach, and
+// a later call that reaches beyond it widens what is stored. The pixels never
+// stored are the zero of a new section, and a copy from them reads zero. A
+// bitmap far larger than the machine's memory thus costs the memory of its
+// clip rectangle, and gives the same pixels there as a fully stored one.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/portable/call_log.h"
+#include "platform/portable/gdi_objects.h"
+#include "platform/portable/memory_headroom.h"
+
+using namespace wmark::portable;
+
+namespace {
+
+// A rectangle of device pixels, in 64 bits so that no edge wraps.
+struct Area {
+  long long left = 0, top = 0, right = 0, bottom = 0;
+  [[nodiscard]] bool Empty() const { return left >= right || top >= bottom; }
+  [[nodiscard]] bool Holds(const Area& other) const {
+    return left <= other.left && top <= other.top && right >= other.right && bottom >= other.bottom;
+  }
+};
+
+Area Intersection(const Area& a, const Area& b) {
+  return Area{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+Area StoredArea(const Surface& s) {
+  return Area{s.originX, s.originY, static_cast<long long>(s.originX) + s.widthPx,
+              static_cast<long long>(s.originY) + s.heightPx};
+}
+
+// Stores at least `wanted` of the bitmap, keeping what is stored already;
+// false when the memory cannot be had. Pixels stored afresh are zero unless
+// the caller writes every one of them at once.
+bool StoreArea(BitmapObject* bitmap, const Area& wanted, bool everyPixelWritten) {
+  const Surface old = bitmap->surface;
+  const Area stored = StoredArea(old);
+  if (!old.Empty() && stored.Holds(wanted)) return true;
+  const Area area = old.Empty() ? wanted
+                                : Area{std::min(stored.left, wanted.left), std::min(stored.top, wanted.top),
+                                       std::max(stored.right, wanted.right), std::max(stored.bottom, wanted.bottom)};
+  const auto width = static_cast<std::uint64_t>(area.right - area.left);
+  const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
+  const std::uint64_t stride = (width * 3u + 3u) & ~std::uint64_t{3};
+  if (!ClaimPixelBytes(stride * height)) return false;
+  PixelMemory bits = ReusablePixels(static_cast<std::size_t>(stride * height), !(old.Empty() && everyPixelWritten));
+  if (!bits) {
+    ReturnBitmapBytes(stride * height);
+    return false;
+  }
+  const Surface widened{static_cast<int>(width), static_cast<int>(height), static_cast<std::ptrdiff_t>(stride),
+                        bits.get(), static_cast<int>(area.left), static_cast<int>(area.top)};
+  for (int y = 0; y < old.heightPx; ++y) {
+    std::memcpy(widened.Row(old.originY - widened.originY + y) + 3 * (old.originX - widened.originX), old.Row(y),
+                static_cast<std::size_t>(old.widthPx) * 3);
+  }
+  bitmap->bits = std::move(bits);
+  bitmap->surface = widened;
+  ReturnBitmapBytes(bitmap->claimedBytes);
+  bitmap->claimedBytes = stride * height;
+  return true;
+}
+
+// What drawing in a context can reach: its bitmap (a stored bitmap holds
+// all its pixels; one stored on demand is as large as its header says),
+// within the clip rectangle.
+Area Reach(const DeviceContext& dc) {
+  const BitmapObject* bitmap = dc.bitmap;
+  if (!bitmap) return {};
+  Area reach = bitmap->backedOnDemand ? Area{0, 0, bitmap->header.biWidth, bitmap->header.biHeight}
+                                      : StoredArea(bitmap->surface);
+  if (dc.clipped) reach = Intersection(reach, Area{dc.clip.left, dc.clip.top, dc.clip.right, dc.clip.bottom});
+  return reach;
+}
+
+// The buffer KeepForReuse holds: one, the last one freed.
+struct KeptPixels {
+  std::uint8_t* pixels = nullptr;
+  std::size_t bytes = 0;
+};
+KeptPixels gKept;
+
+}  // namespace
+
+namespace wmark::portable {
+
+PixelMemory ReusablePixels(std::size_t bytes, bool cleared) {
+  if (gKept.pixels && gKept.bytes == bytes) {
+    PixelMemory memory(std::exchange(gKept.pixels, nullptr), FreePixels{bytes});
+    if (cleared) std::memset(memory.get(), 0, bytes);
+    return memory;
+  }
+  PixelMemory fresh = AllocatePixels(bytes);
+  return PixelMemory(fresh.release(), FreePixels{bytes});
+}
+
+void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept {
+  std::free(gKept.pixels);
+  gKept = KeptPixels{pixels, bytes};
+}
+
+Surface DeviceContext::Target(bool everyPixelWritten) const {
+  if (!bitmap) return {};
+  const Area reach = Reach(*this);
+  if (reach.Empty()) return {};
+  if (bitmap->backedOnDemand && !StoreArea(bitmap, reach, everyPixelWritten)) return {};
+  const Surface& stored = bitmap->surface;
+  const Area reached = Intersection(reach, StoredArea(stored));
+  if (reached.Empty() || stored.top == nullptr) return {};
+  return Surface{static_cast<int>(reached.right - reached.left), static_cast<int>(reached.bottom - reached.top),
+                 stored.strideBytes,
+                 stored.Row(static_cast<int>(reached.top - stored.originY)) + 3 * (reached.left - stored.originX),
+                 static_cast<int>(reached.left), static_cast<int>(reached.top)};
+}
+
+}  // namespace wmark::portable
+
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return ERROR;
+  LogCall("IntersectClipRect", left, top, right, bottom);
+  Area clip{left, top, right, bottom};
+  if (dc->clipped) clip = Intersection(clip, Area{dc->clip.left, dc->clip.top, dc->clip.right, dc->clip.bottom});
+  if (clip.Empty()) clip = Area{};
+  dc->clipped = true;
+  dc->clip = RECT{static_cast<LONG>(clip.left), static_cast<LONG>(clip.top), static_cast<LONG>(clip.right),
+                  static_cast<LONG>(clip.bottom)};
+  return clip.Empty() ? NULLREGION : SIMPLEREGION;
+}
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || (rop != WHITENESS && rop != BLACKNESS)) return FALSE;
+  LogCall("PatBlt", x, y, w, h);
+  // A negative extent reaches back from the given corner.
+  Area area{x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + h};
+  if (area.left > area.right) std::swap(area.left, area.right);
+  if (area.top > area.bottom) std::swap(area.top, area.bottom);
+  const Area reach = Reach(*dc);
+  const Surface target = dc->Target(area.Holds(reach));
+  // Pixels that drawing reaches but that cannot be stored are a failure.
+  if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
+  area = Intersection(area, StoredArea(target));
+  if (area.Empty()) return TRUE;
+  const int value = rop == WHITENESS ? 0xFF : 0x00;
+  for (long long row = area.top; row < area.bottom; ++row) {
+    std::memset(target.Row(static_cast<int>(row - target.originY)) + 3 * (area.left - target.originX), value,
+                static_cast<std::size_t>(area.right - area.left) * 3);
+  }
+  return TRUE;
+}
