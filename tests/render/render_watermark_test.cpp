@@ -264,16 +264,17 @@ TEST(RenderOutput, TheTextIsInTheFontTheJobAsksFor) {
     job.bytes[kJob_italic] = static_cast<BYTE>(c.italic);
     job.bytes[kJob_charSet] = static_cast<BYTE>(c.charSet);
     Seen seen;
-    LayoutTrace trace{};
-    trace.fontSelectedContext = &seen;
-    trace.fontSelected = [](HDC dc, void* context) {
+    LayoutControls controls{};
+    controls.fontSelectedContext = &seen;
+    controls.fontSelected = [](HDC dc, void* context) {
       auto* into = static_cast<Seen*>(context);
       GetTextMetricsW(dc, &into->metrics);
       if (!wmark::portable::GetSelectedFontInfo(dc, &into->info)) into->info.family = "(no font)";
     };
-    SetLayoutTrace(&trace);
-    wmark::test::RenderInProcess(&job);
-    SetLayoutTrace(nullptr);
+    {
+      const ScopedLayoutTrace scope(nullptr, &controls);
+      wmark::test::RenderInProcess(&job);
+    }
     EXPECT_EQ(seen.info.family, c.family) << c.family;
     EXPECT_EQ(seen.metrics.tmHeight, c.height) << c.family;
     EXPECT_EQ(seen.metrics.tmWeight, c.realWeight) << c.family;

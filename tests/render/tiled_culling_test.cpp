@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/portable/call_log.h"
+#include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/call_log.h"
 #include "support/job_fixture.h"
@@ -82,9 +83,9 @@ struct Drawn {
 };
 
 Drawn RenderTiled(WatermarkJob job, bool everyCopy) {
-  LayoutTrace trace{};
-  trace.everyCopy = everyCopy;
-  SetLayoutTrace(&trace);
+  LayoutControls controls{};
+  controls.everyCopy = everyCopy;
+  const ScopedLayoutTrace scope(nullptr, &controls);
   wmark::portable::EnableCallLog(true);
   Drawn drawn;
   drawn.bitmap = wmark::test::RenderInProcess(&job);
@@ -92,7 +93,6 @@ Drawn RenderTiled(WatermarkJob job, bool everyCopy) {
   drawn.copies = TextOutPositions(log);
   drawn.blits = wmark::test::CallsNamed(log, "BitBlt");
   wmark::portable::EnableCallLog(false);
-  SetLayoutTrace(nullptr);
   return drawn;
 }
 
@@ -210,9 +210,10 @@ TEST(TiledCulling, CoverExtentOfEachScalingMode) {
     job.bytes[kJob_scalingMode] = static_cast<BYTE>(c.scalingMode);
     SetJobU32(&job, kJob_scalePercent, c.scalePercent);
     LayoutTrace trace{};
-    SetLayoutTrace(&trace);
-    wmark::test::RenderInProcess(&job);
-    SetLayoutTrace(nullptr);
+    {
+      const ScopedLayoutTrace scope(&trace);
+      wmark::test::RenderInProcess(&job);
+    }
     EXPECT_EQ(trace.coverExtent.x, c.coverWidth) << "scaling mode " << c.scalingMode;
     EXPECT_EQ(trace.coverExtent.y, c.coverHeight) << "scaling mode " << c.scalingMode;
   }
