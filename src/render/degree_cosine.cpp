@@ -45,7 +45,7 @@ double DegreeCosine(int degrees) {
   if (i < 0) i = i + 360;
   // Outside -360..360 the lookup has no entry; the render reduces angles into
   // -180..180 first, so this only guards against a caller that did not.
-  if (i < 0 || i >= 360) return 0.0;
+  if (i < 0 || i > 360) return 0.0;
   if (i < 180) return DegreeCosineTable[i];
   return -DegreeCosineTable[i - 180];
 }

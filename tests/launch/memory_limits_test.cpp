@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,30 +159,55 @@ TEST(MemoryLimits, AnAddressSpaceSweepGivesOneOutcomePerLimit) {
   }
 }
 
-// A memory control group of its own under the test's own group, with a
-// limit, for one child at a time. Not possible everywhere (no root, a
-// read-only hierarchy, a unified hierarchy whose group holds processes):
-// then made() is false and says why.
+// A memory control group of its own, with a limit, for one child at a time,
+// made where the test may make groups without changing any other: in the
+// older layout under the test's own memory group; in the unified layout
+// beside the test's own group, when their parent already hands the memory
+// controller on (the test's own group then lists it), or under the root when
+// the root does. No controller is ever enabled and no other group's files
+// are written; where no such place exists (no root, a read-only hierarchy, a
+// parent that keeps the controller) made() is false and why() says why.
 class MemoryGroup {
  public:
   explicit MemoryGroup(std::uint64_t limitBytes) {
-    if (const std::optional<wmark::portable::MemoryGroupFiles> own = wmark::portable::OwnMemoryGroup()) {
-      dir_ = own->dir;
-      limitFile_ = own->limit;
-      // In the unified layout a child group gets the memory controller only
-      // if its parent hands it on.
-      if (std::string(own->limit) == "memory.max") std::ofstream(dir_ + "/cgroup.subtree_control") << "+memory";
-    }
-    if (dir_.empty()) {
+    const std::optional<wmark::portable::MemoryGroupFiles> own = wmark::portable::OwnMemoryGroup();
+    if (!own) {
       why_ = "no memory control group";
       return;
     }
-    dir_ += "/wmark-test-" + std::to_string(::getpid());
+    limitFile_ = own->limit;
+    std::string parent = own->dir;
+    if (std::string(own->limit) == "memory.max") {
+      auto lists = [](const std::string& file, const std::string& controller) {
+        std::ifstream in(file);
+        for (std::string word; in >> word;) {
+          if (word == controller) return true;
+        }
+        return false;
+      };
+      const bool atRoot = own->dir == "/sys/fs/cgroup" || own->dir == "/sys/fs/cgroup/";
+      if (atRoot) {
+        if (!lists(own->dir + "/cgroup.subtree_control", "memory")) {
+          why_ = "the root group does not hand the memory controller on";
+          return;
+        }
+      } else {
+        // A group that holds processes cannot hand a controller on; its
+        // parent can, and then the group lists the controller as its own.
+        if (!lists(own->dir + "/cgroup.controllers", "memory")) {
+          why_ = "the memory controller is not delegated to " + own->dir;
+          return;
+        }
+        parent = own->dir.substr(0, own->dir.find_last_of('/'));
+      }
+    }
+    const std::string dir = parent + "/wmark-test-" + std::to_string(::getpid());
     std::error_code error;
-    if (!std::filesystem::create_directory(dir_, error)) {
-      why_ = "cannot make " + dir_ + ": " + error.message();
+    if (!std::filesystem::create_directory(dir, error)) {
+      why_ = "cannot make " + dir + ": " + (error ? error.message() : "it exists");
       return;
     }
+    dir_ = dir;
     std::ofstream limit(dir_ + "/" + limitFile_);
     limit << limitBytes;
     limit.close();
@@ -191,17 +217,24 @@ class MemoryGroup {
     }
     made_ = true;
   }
-  ~MemoryGroup() {
-    if (!dir_.empty()) ::rmdir(dir_.c_str());
-  }
+  ~MemoryGroup() { Remove(); }
   MemoryGroup(const MemoryGroup&) = delete;
   MemoryGroup& operator=(const MemoryGroup&) = delete;
 
   [[nodiscard]] bool made() const { return made_; }
   [[nodiscard]] const std::string& why() const { return why_; }
 
-  // wmark JOB OUT as a member of the group; the exit code, or 128 + the
-  // signal that ended it.
+  // Removes the group once its member has ended; true when it is gone.
+  bool Remove() {
+    if (dir_.empty()) return true;
+    if (::rmdir(dir_.c_str()) != 0) return false;
+    dir_.clear();
+    return true;
+  }
+
+  // wmark JOB OUT as the group's only member; the exit code, or 128 + the
+  // signal that ended it; kNotMoved when the child could not join the group.
+  static constexpr int kNotMoved = 126;
   int Run(const std::string& job, const std::string& out) const {
     std::string program = WMARK_BINARY;
     std::string jobArg = job, outArg = out;
@@ -211,7 +244,7 @@ class MemoryGroup {
     if (pid == 0) {
       const std::string self = std::to_string(::getpid());
       const int fd = ::open(procs.c_str(), O_WRONLY);
-      if (fd < 0 || ::write(fd, self.data(), self.size()) != static_cast<ssize_t>(self.size())) _exit(126);
+      if (fd < 0 || ::write(fd, self.data(), self.size()) != static_cast<ssize_t>(self.size())) _exit(kNotMoved);
       ::close(fd);
       execv(program.c_str(), argv);
       _exit(127);
@@ -239,8 +272,15 @@ TEST(MemoryLimits, AControlGroupsLimitIsTheMemoryThatIsThere) {
   wmark::test::SetPage(&largest, 32767, 32767);
   const std::filesystem::path dir = wmark::test::FreshDir("memory-group");
   wmark::test::WriteJob(dir / "job", largest);
-  EXPECT_EQ(group.Run((dir / "job").string(), (dir / "out.dib").string()), 0);
+  const int exitCode = group.Run((dir / "job").string(), (dir / "out.dib").string());
+  const bool removed = group.Remove();
+  if (exitCode == MemoryGroup::kNotMoved) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "a process cannot be moved into the group";
+  }
+  EXPECT_EQ(exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.dib"));
+  EXPECT_TRUE(removed) << "the group is left behind";
   std::filesystem::remove_all(dir);
 }
 

@@ -60,10 +60,38 @@ TEST_F(RunJobProcess, PathsWithBlanksAndQuotesAreOneToken) {
   EXPECT_EQ(fs::file_size(out), 40u + 240u * 120u * 3u);
 }
 
+// A path must be shorter than the platform's MAX_PATH units: one unit less is
+// a path, MAX_PATH units a wrong command line that touches nothing.
 TEST_F(RunJobProcess, AnOverlongPathIsAWrongCommandLine) {
-  const std::string longPath = (dir_ / std::string(5000, 'p')).string();
-  EXPECT_EQ(wmark::test::RunWmark({job_.string(), longPath}), 1);
-  EXPECT_EQ(wmark::test::RunWmark({longPath, out_.string()}), 1);
+  const std::size_t limit = MAX_PATH;
+  // `units` long, in folders of 200 so that no name is too long for the file
+  // system; the folders of a path that fits are made.
+  auto pathOf = [this, limit](std::size_t units, char fill) {
+    std::string path = dir_.string() + "/" + fill;
+    while (units - path.size() > 201) path += std::string(200, fill) + "/";
+    path += std::string(units - path.size(), fill);
+    if (units < limit) fs::create_directories(fs::path(path).parent_path());
+    return path;
+  };
+  const std::string longestJob = pathOf(limit - 1, 'j'), longestOut = pathOf(limit - 1, 'o');
+  fs::copy_file(job_, longestJob);
+  struct Case {
+    std::string job, out;
+    int exitCode;
+    bool written;
+  };
+  const Case cases[] = {
+      {longestJob, out_.string(), 0, true},      {pathOf(limit, 'j'), out_.string(), 1, false},
+      {job_.string(), longestOut, 0, true},      {job_.string(), pathOf(limit, 'o'), 1, false},
+      {job_.string(), pathOf(limit + 900, 'p'), 1, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(out_);
+    fs::remove(longestOut);
+    const std::string what = std::to_string(c.job.size()) + " and " + std::to_string(c.out.size()) + " units";
+    EXPECT_EQ(wmark::test::RunWmark({c.job, c.out}), c.exitCode) << what;
+    EXPECT_EQ(fs::exists(c.out.size() < limit ? fs::path(c.out) : out_), c.written) << what;
+  }
 }
 
 TEST_F(RunJobProcess, OnlyACompleteRecordIsRendered) {

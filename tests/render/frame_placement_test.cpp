@@ -42,10 +42,11 @@ class FrameLayout : public ::testing::Test {
     wmark::portable::EnableCallLog(false);
     DeleteDC(dc_);
   }
-  std::vector<std::string> Layout(int angle, int frameStyle, int placement, int textWidth = 400) {
+  std::vector<std::string> Layout(int angle, int frameStyle, int placement, int textWidth = 400,
+                                  int canvasWidth = 2400) {
     job_ = wmark::test::DefaultJob();
     wmark::test::SetPage(&job_, 2400, 3300);
-    wmark::test::SetCanvas(&job_, 2400, 3300);
+    wmark::test::SetCanvas(&job_, canvasWidth, 3300);
     SetJobI16(&job_, kJob_angle, static_cast<std::int16_t>(angle));
     SetJobI16(&job_, kJob_frameStyle, static_cast<std::int16_t>(frameStyle));
     SetJobI16(&job_, kJob_placement, static_cast<std::int16_t>(placement));
@@ -71,6 +72,7 @@ TEST_F(FrameLayout, QuadsOfTheWorkedExamples) {
     int angle, frameStyle, placement, textWidth;
     Corners frame;
     int shiftX, shiftY;
+    int canvasWidth = 2400;
   };
   const Case cases[] = {
       {0, 2, 3, 400, {982, 1557, 1418, 1557, 1418, 1743, 982, 1743}, 0, 0},
@@ -93,9 +95,14 @@ TEST_F(FrameLayout, QuadsOfTheWorkedExamples) {
       {0, 2, 3, 0, {1182, 1557, 1218, 1557, 1218, 1743, 1182, 1743}, 0, 0},
       {0, 3, 3, 0, {1167, 1542, 1233, 1542, 1233, 1758, 1167, 1758}, 0, 0},
       {0, 1, 3, 0, {1182, 1632, 1218, 1668, 1218, 1632, 1182, 1668}, 0, 0},
+      // The circle does not turn with the text.
+      {30, 1, 3, 400, {982, 1432, 1418, 1868, 1418, 1432, 982, 1868}, 0, 0},
+      // The right edge is canvasWidth, not the row width it rounds up to.
+      {0, 2, 2, 400, {1952, 10, 2388, 10, 2388, 196, 1952, 196}, 970, -1547, 2398},
+      {0, 2, 6, 400, {1952, 3104, 2388, 3104, 2388, 3290, 1952, 3290}, 970, 1547, 2398},
   };
   for (const Case& c : cases) {
-    Layout(c.angle, c.frameStyle, c.placement, c.textWidth);
+    Layout(c.angle, c.frameStyle, c.placement, c.textWidth, c.canvasWidth);
     std::ostringstream describe;
     describe << "angle " << c.angle << " style " << c.frameStyle << " placement " << c.placement << " width "
              << c.textWidth;

@@ -46,6 +46,23 @@ TEST(DegreeCosine, ReadsTheSixDecimalTableWithSignRules) {
   }
 }
 
+// cos(d degrees) rounded to six decimals, as the double nearest to that
+// six-decimal number.
+double SixDecimalCosine(int degrees) {
+  const double pi = std::acos(-1.0);
+  return std::round(std::cos(degrees * pi / 180.0) * 1e6) / 1e6;
+}
+
+TEST(DegreeCosine, EveryEntryIsTheCosineRoundedToSixDecimals) {
+  for (int k = 0; k <= 180; ++k) {
+    EXPECT_EQ(DegreeCosineTable[k], SixDecimalCosine(k)) << "entry " << k;
+  }
+  // The lookup, over the whole range it is defined for.
+  for (int d = -360; d <= 360; ++d) {
+    EXPECT_EQ(DegreeCosine(d), SixDecimalCosine(d)) << d << " degrees";
+  }
+}
+
 // fontSize 36 at 300 dpi (150 px), page 2480 x 3508, no offsets: anchor (1240, 1754).
 TEST_F(LayoutPass, TextOriginPutsTheTextCentreOnTheAnchor) {
   struct Case {
@@ -87,7 +104,8 @@ TEST_F(LayoutPass, AnchorScalesAndCutsTheOffsetTermToSixteenBits) {
   const Case cases[] = {
       {0, 50, 100, -100, 3313, 2675},   {2, 50, 100, -100, 1656, 1338},  {2, 100, 100, -100, 3313, 2675},
       {200, 50, 100, -100, 3313, 2675},  // negative as a signed byte: unscaled
-      {128, 7, 100, -100, 3313, 2675},  {0, 100, 4000, 0, -29723, 3508},  // 33333 cut to -32203
+      {128, 7, 100, -100, 3313, 2675},  {1, 50, 100, -100, 3313, 2675},  // 1 is not above 1
+      {0, 100, 4000, 0, -29723, 3508},  // 33333 cut to -32203
   };
   for (const Case& c : cases) {
     WatermarkJob job = wmark::test::DefaultJob();
@@ -100,6 +118,63 @@ TEST_F(LayoutPass, AnchorScalesAndCutsTheOffsetTermToSixteenBits) {
     Layout(&job, 0);
     EXPECT_EQ(trace_.anchor.x, c.x) << c.scalingMode << " " << c.scalePercent;
     EXPECT_EQ(trace_.anchor.y, c.y) << c.scalingMode << " " << c.scalePercent;
+  }
+}
+
+// The anchor is a pair of 32-bit values: only the offset term is cut to 16
+// bits, and the page term is added to the cut term in 32 bits. At 72 dpi an
+// offset in points is the offset term in pixels.
+TEST_F(LayoutPass, AnchorSumsLeaveTheSixteenBitRange) {
+  struct Case {
+    const char* what;
+    int scalingMode;
+    int offsetX, offsetY;
+    int pageWidth, pageHeight;
+    int x, y;
+    int resolution = 72;
+  };
+  const Case cases[] = {
+      // 30000 + 16000; cutting the whole sum would give -19536 and 19536.
+      {"unscaled", 0, 30000, -30000, 32000, -32000, 46000, -46000},
+      // The term 40000 is cut to -25536 before the page is added.
+      {"unscaled, cut term", 0, 40000, -40000, 32000, 32000, -9536, 41536},
+      // A page of -3 pixels halves toward zero.
+      {"unscaled, odd negative page", 0, 0, 0, -3, 3, -1, 1},
+      // Offsets are 32-bit: 100000 points at 18 dpi are 25000 pixels.
+      {"unscaled, offsets beyond 16 bits", 0, 100000, -100000, 0, 0, 25000, -25000, 18},
+      // Scaled at 100 %: the same anchors as unscaled ...
+      {"scaled", 2, 30000, -30000, 32000, 32000, 46000, -14000},
+      // ... and the page product read as unsigned: U(-2 x 100) / 200.
+      {"scaled, negative page", 2, 0, 0, -2, 2, 21474835, 1},
+  };
+  for (const Case& c : cases) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    SetJobI32(&job, kJob_resolution, c.resolution);
+    SetJobU16(&job, kJob_fontSize, 0);
+    job.bytes[kJob_scalingMode] = static_cast<BYTE>(c.scalingMode);
+    SetJobU32(&job, kJob_scalePercent, 100);
+    SetJobI32(&job, kJob_offsetX, c.offsetX);
+    SetJobI32(&job, kJob_offsetY, c.offsetY);
+    wmark::test::SetPage(&job, c.pageWidth, c.pageHeight);
+    Layout(&job, 0);
+    EXPECT_EQ(trace_.anchor.x, c.x) << c.what;
+    EXPECT_EQ(trace_.anchor.y, c.y) << c.what;
+    // The text origin keeps the low 16 bits of the 32-bit anchor.
+    EXPECT_EQ(JobTextOriginX(&job), static_cast<std::int16_t>(c.x)) << c.what;
+    EXPECT_EQ(JobTextOriginY(&job), static_cast<std::int16_t>(c.y)) << c.what;
+  }
+}
+
+TEST_F(LayoutPass, FontHeightTakesTheWholeUnsignedSize) {
+  struct Case {
+    int fontSize, resolution, fontHeightPx;
+  };
+  for (const Case& c : {Case{40000, 72, 40000}, Case{65535, 300, 273062}, Case{36, 300, 150}}) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    SetJobU16(&job, kJob_fontSize, static_cast<std::uint16_t>(c.fontSize));
+    SetJobI32(&job, kJob_resolution, c.resolution);
+    Layout(&job, 0);
+    EXPECT_EQ(trace_.fontHeightPx, c.fontHeightPx) << c.fontSize << " pt at " << c.resolution << " dpi";
   }
 }
 

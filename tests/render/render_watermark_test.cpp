@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "job/little_endian.h"
+#include "platform/portable/font_inspection.h"
 #include "platform/portable/posix_entry.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"
@@ -44,38 +45,71 @@ InkBox FindInk(const Bitmap& b) {
   return box;
 }
 
+// Where the file keeps canvas pixel (x, y) of a canvas 1001 pixels wide (rows
+// of 1004) and 1000 high: rows bottom-up, three bytes a pixel, no gaps.
+std::size_t OffsetOfPixel(int x, int y) {
+  return 40 + (static_cast<std::size_t>(1000 - 1 - y) * 1004 + static_cast<std::size_t>(x)) * 3;
+}
+
 TEST(RenderOutput, HeaderSizeAndPixelOffsetsOfAnOddWidthCanvas) {
+  ASSERT_EQ(OffsetOfPixel(0, 0), 3009028u);  // the top-left pixel
+  ASSERT_EQ(OffsetOfPixel(0, 999), 40u);     // the bottom-left pixel
+  // A box pushed to the top left: the frame of an empty text at 150 px is
+  // (10, 10) to (46, 196), drawn with a 5-pixel pen in 0x00306090.
   WatermarkJob job = wmark::test::DefaultJob();
   wmark::test::SetCanvas(&job, 1001, 1000);
   wmark::test::SetText(&job, u"");
+  SetJobI16(&job, kJob_frameStyle, 2);
+  SetJobI16(&job, kJob_placement, 0);
   const fs::path out = wmark::test::FreshDir("header") / "out.dib";
   Render(&job, out);
   const std::vector<std::uint8_t> file = wmark::test::ReadBytes(out);
   ASSERT_EQ(file.size(), 3012040u);
   const std::uint32_t expected[10] = {40, 1004, 1000, 1 | (24u << 16), 0, 3012000, 0, 0, 0, 0};
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(Le32(file, 4 * i), expected[i]) << "header word " << i;
-  EXPECT_TRUE(std::all_of(file.begin() + 40, file.end(), [](std::uint8_t v) { return v == 0xFF; }));
+  struct Probe {
+    int x, y;
+    std::uint8_t b, g, r;
+  };
+  const Probe probes[] = {
+      {10, 10, 0x30, 0x60, 0x90},     // the box's top-left corner: blue, green, red
+      {46, 196, 0x30, 0x60, 0x90},    // its bottom-right corner
+      {10, 989, 0xFF, 0xFF, 0xFF},    // the top-left corner's row-flipped twin
+      {990, 10, 0xFF, 0xFF, 0xFF},    // its column-flipped twin
+      {28, 100, 0xFF, 0xFF, 0xFF},    // inside the box
+      {1003, 0, 0xFF, 0xFF, 0xFF},    // a column right of canvasWidth: white
+  };
+  for (const Probe& p : probes) {
+    const std::size_t at = OffsetOfPixel(p.x, p.y);
+    EXPECT_EQ(file[at + 0], p.b) << p.x << ", " << p.y;
+    EXPECT_EQ(file[at + 1], p.g) << p.x << ", " << p.y;
+    EXPECT_EQ(file[at + 2], p.r) << p.x << ", " << p.y;
+  }
 }
 
 TEST(RenderOutput, FullyCoveredTextPixelIsTheTextColourAtTheFileOffsetRule) {
   WatermarkJob job = wmark::test::DefaultJob();
   wmark::test::SetCanvas(&job, 1001, 1000);
   wmark::test::SetPage(&job, 1001, 1000);
-  SetJobU32(&job, kJob_textColor, 0x000000FF);  // red
   wmark::test::SetText(&job, u"\u2588\u2588");  // full blocks: solid ink
   wmark::test::SetFaceName(&job, u"DejaVu Sans");
+  SetJobI16(&job, kJob_placement, 1);  // top centre: the blocks lie near the top
   const fs::path out = wmark::test::FreshDir("offset") / "out.dib";
   Render(&job, out);
   const std::vector<std::uint8_t> file = wmark::test::ReadBytes(out);
-  Bitmap bitmap;
-  ASSERT_TRUE(wmark::test::DecodeOutput(file, &bitmap));
-  // The centre of the canvas lies inside the blocks, which the anchor centres.
-  const int x = 500;
-  const int y = 500;
-  const std::size_t offset = 40 + (static_cast<std::size_t>(1000 - 1 - y) * 1004 + x) * 3;
-  EXPECT_EQ(file[offset + 0], 0x00);
-  EXPECT_EQ(file[offset + 1], 0x00);
-  EXPECT_EQ(file[offset + 2], 0xFF);
+  ASSERT_EQ(file.size(), 3012040u);
+  // (500, 60) lies inside the blocks and holds the job's colour 0x00306090
+  // as blue, green, red; its row-flipped twin (500, 939) and a pixel well
+  // below the blocks lie on white.
+  const std::size_t inside = OffsetOfPixel(500, 60);
+  EXPECT_EQ(file[inside + 0], 0x30);
+  EXPECT_EQ(file[inside + 1], 0x60);
+  EXPECT_EQ(file[inside + 2], 0x90);
+  for (const std::size_t white : {OffsetOfPixel(500, 939), OffsetOfPixel(500, 400)}) {
+    EXPECT_EQ(file[white + 0], 0xFF);
+    EXPECT_EQ(file[white + 1], 0xFF);
+    EXPECT_EQ(file[white + 2], 0xFF);
+  }
 }
 
 TEST(RenderOutput, InkLiesWhereTheTextOriginAndTheAngleSendIt) {
@@ -182,6 +216,71 @@ TEST(RenderOutput, MissingDirectoryWritesNothingAndRestoresTheRecord) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(std::equal(job.bytes + kJob_extentPair1, job.bytes + kJob_extentPair6 + 4,
                          stored.bytes + kJob_extentPair1));
+}
+
+TEST(RenderOutput, PlacementsOutsideTheTableAreThePlacementAtTheAnchor) {
+  WatermarkJob job = wmark::test::DefaultJob();
+  wmark::test::SetCanvas(&job, 400, 300);
+  wmark::test::SetPage(&job, 400, 300);
+  SetJobU16(&job, kJob_fontSize, 12);
+  SetJobI16(&job, kJob_frameStyle, 3);
+  WatermarkJob atAnchor = job;
+  const Bitmap expected = wmark::test::RenderInProcess(&atAnchor);
+  ASSERT_FALSE(FindInk(expected).Empty());
+  for (int placement : {-1, 8, 9, -32768}) {
+    WatermarkJob other = job;
+    SetJobI16(&other, kJob_placement, static_cast<std::int16_t>(placement));
+    EXPECT_EQ(wmark::test::RenderInProcess(&other).pixels, expected.pixels) << "placement " << placement;
+  }
+}
+
+// The font the text is measured and drawn in is the job's: its height in
+// pixels, weight, slant and character set, and its face where installed.
+TEST(RenderOutput, TheTextIsInTheFontTheJobAsksFor) {
+  struct Case {
+    const char16_t* face;
+    int fontSize, resolution, weight, italic, charSet;
+    const char* family;  // as realised
+    int height, realWeight;
+    bool realItalic;
+  };
+  const Case cases[] = {
+      {u"DejaVu Sans", 36, 300, 400, 0, 0, "DejaVu Sans", 150, 400, false},
+      {u"DejaVu Sans", 36, 300, 700, 1, 0, "DejaVu Sans", 150, 700, true},
+      {u"Liberation Sans", 12, 300, 400, 0, 0, "Liberation Sans", 51, 400, false},  // lfHeight 50
+      {u"Liberation Sans", 36, 300, 400, 0, 128, "Droid Sans Fallback", 151, 400, false},
+  };
+  struct Seen {
+    TEXTMETRICW metrics{};
+    wmark::portable::SelectedFontInfo info;
+  };
+  for (const Case& c : cases) {
+    WatermarkJob job = wmark::test::DefaultJob();
+    wmark::test::SetCanvas(&job, 64, 64);
+    wmark::test::SetFaceName(&job, c.face);
+    SetJobU16(&job, kJob_fontSize, static_cast<std::uint16_t>(c.fontSize));
+    SetJobI32(&job, kJob_resolution, c.resolution);
+    SetJobI32(&job, kJob_fontWeight, c.weight);
+    job.bytes[kJob_italic] = static_cast<BYTE>(c.italic);
+    job.bytes[kJob_charSet] = static_cast<BYTE>(c.charSet);
+    Seen seen;
+    LayoutControls controls{};
+    controls.fontSelectedContext = &seen;
+    controls.fontSelected = [](HDC dc, void* context) {
+      auto* into = static_cast<Seen*>(context);
+      GetTextMetricsW(dc, &into->metrics);
+      if (!wmark::portable::GetSelectedFontInfo(dc, &into->info)) into->info.family = "(no font)";
+    };
+    {
+      const ScopedLayoutTrace scope(nullptr, &controls);
+      wmark::test::RenderInProcess(&job);
+    }
+    EXPECT_EQ(seen.info.family, c.family) << c.family;
+    EXPECT_EQ(seen.metrics.tmHeight, c.height) << c.family;
+    EXPECT_EQ(seen.metrics.tmWeight, c.realWeight) << c.family;
+    EXPECT_EQ(seen.metrics.tmItalic != 0, c.realItalic) << c.family;
+    EXPECT_EQ(seen.metrics.tmCharSet, c.charSet) << c.family;
+  }
 }
 
 }  // namespace
