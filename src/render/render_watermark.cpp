@@ -112,7 +112,7 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
   // 5. White. The tiled pattern replaces every pixel of the canvas, and
   //    makes it white itself when no pattern can be drawn: a fill here would
   //    be a pass over the whole canvas that nothing sees.
-  if (pixels && JobPlacement(job) != 7) std::memset(pixels, 0xFF, canvasHeader.biSizeImage);
+  if (pixels && JobPlacement(job) != kPlacementTiled) std::memset(pixels, 0xFF, canvasHeader.biSizeImage);
 
   // 6. The memory drawing context.
   HDC memoryDC = CreateCompatibleDC(screenDC);
