@@ -107,7 +107,7 @@ PixelMemory ReusablePixels(std::size_t bytes, bool cleared) {
 }
 
 void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept {
-  std::free(gKept.pixels);
+  ReleasePixels(gKept.pixels);
   gKept = KeptPixels{pixels, bytes};
 }
 

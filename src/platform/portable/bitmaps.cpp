@@ -107,13 +107,45 @@ void FreePixels::operator()(std::uint8_t* pixels) const noexcept {
   if (reusableBytes > 0) {
     KeepForReuse(pixels, reusableBytes);
   } else {
-    std::free(pixels);
+    ReleasePixels(pixels);
   }
 }
 
+namespace {
+// An output file is a 40-byte header and then the rows, so the rows' bytes go
+// into the file's pages 40 bytes into a 64-byte line. A buffer whose rows
+// begin at that same place in a line is copied into the file line for line;
+// from other places the kernel's copy can take far longer (measured on this
+// project's AMD machines: a 26 MB write into a tmpfs file at offset 40 took
+// 19 ms from a buffer 16 bytes into a line, as calloc's large blocks begin,
+// and 11.5 ms from 40 or 0 bytes in). The block's own address is kept in the
+// zeroed bytes just below the buffer.
+constexpr std::uintptr_t kLineBytes = 64;
+constexpr std::uintptr_t kPlaceInLine = sizeof(BITMAPINFOHEADER);
+static_assert(kPlaceInLine >= sizeof(void*) && kPlaceInLine < kLineBytes);
+}  // namespace
+
+void ReleasePixels(std::uint8_t* pixels) noexcept {
+  if (!pixels) return;
+  void* block = nullptr;
+  std::memcpy(&block, pixels - sizeof(void*), sizeof(void*));
+  std::free(block);
+}
+
 PixelMemory AllocatePixels(std::size_t bytes) {
-  PixelMemory memory(static_cast<std::uint8_t*>(std::calloc(bytes > 0 ? bytes : 1, 1)));
-  if (!memory) return memory;
+  const std::size_t asked = bytes > 0 ? bytes : 1;
+  constexpr std::size_t kRoom = kLineBytes + sizeof(void*);
+  if (asked > std::numeric_limits<std::size_t>::max() - kRoom) return nullptr;
+  auto* block = static_cast<std::uint8_t*>(std::calloc(asked + kRoom, 1));
+  if (!block) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  // The first place, past room for the block's address, at kPlaceInLine in
+  // its line.
+  const std::uintptr_t first = at + sizeof(void*);
+  const std::uintptr_t placed = first + ((kPlaceInLine - first % kLineBytes) % kLineBytes);
+  auto* pixels = reinterpret_cast<std::uint8_t*>(placed);
+  std::memcpy(pixels - sizeof(void*), &block, sizeof(void*));
+  PixelMemory memory(pixels);
   const auto pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
 #ifdef MADV_HUGEPAGE
   if (bytes >= 4 * kLargePageBytes) {

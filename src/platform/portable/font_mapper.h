@@ -62,6 +62,10 @@ void StartLoadingFontConfig();
 // for Chinese and Japanese and not a Korean one.
 [[nodiscard]] const char* CjkLanguage(BYTE charSet, const std::vector<char32_t>& characters);
 
+// UTF-8 from fontconfig (well formed) as UTF-16, for the names the platform
+// reports.
+[[nodiscard]] std::u16string Utf16FromUtf8(const std::string& text);
+
 // Han ideographs, kana, Hangul, Bopomofo and the CJK symbols, punctuation
 // and full-width forms: the characters CjkLanguage speaks for.
 [[nodiscard]] bool IsCjkCharacter(char32_t code);

@@ -37,7 +37,9 @@ struct Surface {
 // A bitmap's pixel buffer, zero-filled. It comes from calloc, so a large
 // buffer is fresh mapped memory that the kernel hands over already zero and
 // no byte of it is cleared twice; AllocatePixels (bitmaps.cpp) asks for large
-// pages for it and faults it in with several threads.
+// pages for it and faults it in with several threads. Its first byte sits 40
+// bytes into a 64-byte line, where the rows of an output file begin after
+// their header; ReleasePixels frees it.
 struct FreePixels {
   std::size_t reusableBytes = 0;  // above 0: a buffer of ReusablePixels, kept for the next
   void operator()(std::uint8_t* pixels) const noexcept;
@@ -46,6 +48,7 @@ using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
 
 // nullptr when the memory cannot be had.
 [[nodiscard]] PixelMemory AllocatePixels(std::size_t bytes);
+void ReleasePixels(std::uint8_t* pixels) noexcept;
 
 // The same, for buffers asked for one after another in one size (the bands
 // of a tiled pattern, backed_on_demand.cpp): the last one freed is kept and

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/font_match_store.h"
 #include "platform/portable/memory_headroom.h"
+#include "platform/portable/posix_entry.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WMARK_SANITIZER_REPORTS 1
@@ -62,6 +63,9 @@ void PrepareProcess() {
   ::signal(SIGXFSZ, SIG_IGN);
   // Before any helper thread: what the render may allocate is decided here.
   (void)ProcessMemoryPlan();
+  // A one-shot process pays for the font configuration in every run; the
+  // mapper's answers from an earlier run spare most of them that.
+  UseFontMatchStore();
 }
 
 }  // namespace wmark::portable
