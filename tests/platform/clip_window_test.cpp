@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "support/dib_section.h"
 
@@ -55,49 +57,111 @@ TEST(ClipWindow, ASectionWithoutItsAddressIsStoredWhereDrawingReaches) {
   ReleaseDC(nullptr, screen);
 }
 
-TEST(ClipWindow, TextInAClippedWindowIsTheWholeBitmapsText) {
-  // Turned text, some of it over the window's edges and at negative
-  // coordinates, drawn on a section stored whole and on one stored only in
-  // a window: the window's pixels are the same.
-  HDC screen = GetDC(nullptr);
-  LOGFONTW lf{};
-  lf.lfHeight = 40;
-  lf.lfEscapement = 300;
-  std::memcpy(lf.lfFaceName, u"Liberation Sans", sizeof(u"Liberation Sans"));
-  HFONT font = CreateFontIndirectW(&lf);
-  const BITMAPINFO info = wmark::test::Header24(400, 300);
-  const RECT window{120, 90, 320, 250};
-  wmark::test::DibSection whole(400, 300);
-  HBITMAP partBitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
-  HDC part = CreateCompatibleDC(screen);
-  HGDIOBJ previous = SelectObject(part, partBitmap);
-  IntersectClipRect(part, window.left, window.top, window.right, window.bottom);
-  for (HDC dc : {whole.dc(), part}) {
-    PatBlt(dc, 0, 0, 400, 300, WHITENESS);
-    SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, 0x00306090);
-    for (POINT at : {POINT{-40, 200}, POINT{100, 180}, POINT{150, 120}, POINT{290, 260}}) {
-      TextOutW(dc, at.x, at.y, u"Wgj\u00c9 tiled", 10);
+// Turned text, some of it over the window's edges and at negative
+// coordinates, drawn on a section stored whole and on one stored only in a
+// window. Until anything reads it, the window's section keeps its drawing
+// and draws it where it is copied to; every way of reading it gives the
+// whole section's pixels within the window and zero beyond.
+class TextInAClippedWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    whole_ = std::make_unique<wmark::test::DibSection>(400, 300);
+    screen_ = GetDC(nullptr);
+    LOGFONTW lf{};
+    lf.lfHeight = 40;
+    lf.lfEscapement = 300;
+    std::memcpy(lf.lfFaceName, u"Liberation Sans", sizeof(u"Liberation Sans"));
+    font_ = CreateFontIndirectW(&lf);
+    const BITMAPINFO info = wmark::test::Header24(400, 300);
+    partBitmap_ = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    part_ = CreateCompatibleDC(screen_);
+    previous_ = SelectObject(part_, partBitmap_);
+    IntersectClipRect(part_, kWindow.left, kWindow.top, kWindow.right, kWindow.bottom);
+    for (HDC dc : {whole_->dc(), part_}) {
+      SelectObject(dc, font_);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, 0x00306090);
     }
   }
-  const int w = window.right - window.left, h = window.bottom - window.top;
-  wmark::test::DibSection fromWhole(w, h), fromPart(w, h);
-  BitBlt(fromWhole.dc(), 0, 0, w, h, whole.dc(), window.left, window.top, SRCCOPY);
-  BitBlt(fromPart.dc(), 0, 0, w, h, part, window.left, window.top, SRCCOPY);
-  EXPECT_EQ(std::memcmp(fromWhole.bits(), fromPart.bits(), fromWhole.bytes()), 0);
-  int inked = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) inked += Is(fromWhole, x, y, 0xFF) ? 0 : 1;
+  void TearDown() override {
+    for (HDC dc : {whole_->dc(), part_}) SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    SelectObject(part_, previous_);
+    DeleteDC(part_);
+    DeleteObject(partBitmap_);
+    DeleteObject(font_);
+    ReleaseDC(nullptr, screen_);
   }
-  EXPECT_GT(inked, 500);
 
-  for (HDC dc : {whole.dc(), part}) SelectObject(dc, GetStockObject(SYSTEM_FONT));
-  SelectObject(part, previous);
-  DeleteDC(part);
-  DeleteObject(partBitmap);
-  DeleteObject(font);
-  ReleaseDC(nullptr, screen);
+  void Draw(bool fill, const std::vector<POINT>& at) {
+    for (HDC dc : {whole_->dc(), part_}) {
+      if (fill) PatBlt(dc, 0, 0, 400, 300, WHITENESS);
+      for (POINT p : at) TextOutW(dc, p.x, p.y, u"Wgj\u00c9 tiled", 10);
+    }
+  }
+
+  // The rectangle copied from the window's section onto a section of
+  // another colour is the whole section's within the window, zero beyond.
+  void ExpectCopyOfWindow(const RECT& from) const {
+    const int w = from.right - from.left, h = from.bottom - from.top;
+    wmark::test::DibSection fromWhole(w, h), fromPart(w, h);
+    std::memset(fromPart.bits(), 0x55, fromPart.bytes());
+    BitBlt(fromWhole.dc(), 0, 0, w, h, whole_->dc(), from.left, from.top, SRCCOPY);
+    BitBlt(fromPart.dc(), 0, 0, w, h, part_, from.left, from.top, SRCCOPY);
+    int inked = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool inside = x + from.left >= kWindow.left && x + from.left < kWindow.right &&
+                            y + from.top >= kWindow.top && y + from.top < kWindow.bottom;
+        const std::uint8_t* want = fromWhole.Pixel(x, y);
+        const std::uint8_t zero[3] = {0, 0, 0};
+        ASSERT_EQ(std::memcmp(fromPart.Pixel(x, y), inside ? want : zero, 3), 0) << x << "," << y;
+        inked += inside && !Is(fromWhole, x, y, 0xFF) && !Is(fromWhole, x, y, 0x00) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(inked, 100);
+  }
+
+  static constexpr RECT kWindow{120, 90, 320, 250};
+  const std::vector<POINT> texts_{{-40, 200}, {100, 180}, {150, 120}, {290, 260}};
+  HDC screen_ = nullptr;
+  HFONT font_ = nullptr;
+  std::unique_ptr<wmark::test::DibSection> whole_;
+  HBITMAP partBitmap_ = nullptr;
+  HDC part_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+};
+
+TEST_F(TextInAClippedWindow, EveryReadOfTheWindowIsTheWholeBitmaps) {
+  struct Read {
+    const char* what;
+    bool fill;
+    RECT from;
+  };
+  const Read reads[] = {
+      {"the window itself, filled first", true, kWindow},
+      {"the window itself, never filled: zero under the text", false, kWindow},
+      {"a rectangle larger than the window", true, RECT{100, 60, 360, 280}},
+      {"a part of the window", true, RECT{150, 100, 260, 200}},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.what);
+    TearDown();
+    SetUp();
+    Draw(read.fill, texts_);
+    ExpectCopyOfWindow(read.from);
+  }
+}
+
+TEST_F(TextInAClippedWindow, DrawingAfterACopyAddsToWhatWasCopied) {
+  Draw(true, texts_);
+  ExpectCopyOfWindow(kWindow);
+  Draw(false, {POINT{200, 200}, POINT{130, 160}});
+  ExpectCopyOfWindow(kWindow);
+  ExpectCopyOfWindow(RECT{0, 0, 400, 300});
+  // A part read stores the window's pixels; drawing then goes onto them.
+  ExpectCopyOfWindow(RECT{150, 100, 260, 200});
+  Draw(false, {POINT{180, 140}});
+  ExpectCopyOfWindow(kWindow);
 }
 
 }  // namespace

@@ -9,6 +9,15 @@
 // stored are the zero of a new section, and a copy from them reads zero. A
 // bitmap far larger than the machine's memory thus costs the memory of its
 // clip rectangle, and gives the same pixels there as a fully stored one.
+//
+// Until anything reads its pixels, such a bitmap does not even store them: it
+// keeps its fills and texts as a list (KeptDrawing), with the surface each
+// was drawn on. A copy of it onto a stored bitmap that takes in everything
+// drawn draws the list there, each call on the same surface as before, only
+// in the destination's memory: a band of a tiled pattern goes onto the
+// canvas without a band buffer or a copy of its rows. Any other use draws the
+// list into the bitmap's own pixels first. Its memory is claimed as it would
+// be stored, so a bitmap that could not be had fails where it did.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +45,14 @@ Area Intersection(const Area& a, const Area& b) {
               std::min(a.bottom, b.bottom)};
 }
 
+Area AreaOf(const KeptDrawing::Box& box) { return Area{box.left, box.top, box.right, box.bottom}; }
+KeptDrawing::Box BoxOf(const Area& area) { return KeptDrawing::Box{area.left, area.top, area.right, area.bottom}; }
+
+Area Union(const Area& a, const Area& b) {
+  return Area{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
 Area StoredArea(const Surface& s) {
   return Area{s.originX, s.originY, static_cast<long long>(s.originX) + s.widthPx,
               static_cast<long long>(s.originY) + s.heightPx};
@@ -48,9 +65,7 @@ bool StoreArea(BitmapObject* bitmap, const Area& wanted, bool everyPixelWritten)
   const Surface old = bitmap->surface;
   const Area stored = StoredArea(old);
   if (!old.Empty() && stored.Holds(wanted)) return true;
-  const Area area = old.Empty() ? wanted
-                                : Area{std::min(stored.left, wanted.left), std::min(stored.top, wanted.top),
-                                       std::max(stored.right, wanted.right), std::max(stored.bottom, wanted.bottom)};
+  const Area area = old.Empty() ? wanted : Union(stored, wanted);
   const auto width = static_cast<std::uint64_t>(area.right - area.left);
   const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
   const std::uint64_t stride = (width * 3u + 3u) & ~std::uint64_t{3};
@@ -111,8 +126,100 @@ void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept {
   gKept = KeptPixels{pixels, bytes};
 }
 
+namespace {
+
+// The bytes a bitmap would store for this area (rows padded to 4 bytes).
+std::uint64_t StoredBytes(const Area& area) {
+  const auto width = static_cast<std::uint64_t>(area.right - area.left);
+  const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
+  return ((width * 3u + 3u) & ~std::uint64_t{3}) * height;
+}
+
+// What storing `reach` would claim, claimed for a bitmap that keeps its
+// drawing; false when the memory is not to be had.
+bool ClaimKept(BitmapObject* bitmap, const Area& reach) {
+  const Area kept = AreaOf(bitmap->keptReach);
+  const Area area = kept.Empty() ? reach : Union(kept, reach);
+  if (!kept.Empty() && kept.Holds(area)) return true;
+  const std::uint64_t bytes = StoredBytes(area);
+  if (!ClaimPixelBytes(bytes)) return false;
+  ReturnBitmapBytes(bitmap->claimedBytes);
+  bitmap->claimedBytes = bytes;
+  bitmap->keptReach = BoxOf(area);
+  return true;
+}
+
+// The part `box` (device coordinates of the source) of a surface that lies
+// (shiftX, shiftY) from the source, addressed in the source's coordinates.
+Surface WindowAt(const Surface& to, const Area& box, long long shiftX, long long shiftY) {
+  const long long left = box.left - shiftX;
+  const long long top = box.top - shiftY;
+  return Surface{static_cast<int>(box.right - box.left), static_cast<int>(box.bottom - box.top), to.strideBytes,
+                 to.Row(static_cast<int>(top - to.originY)) + 3 * (left - to.originX), static_cast<int>(box.left),
+                 static_cast<int>(box.top)};
+}
+
+void Fill(const Surface& surface, std::uint8_t value) {
+  for (int row = 0; row < surface.heightPx; ++row) {
+    std::memset(surface.Row(row), value, static_cast<std::size_t>(surface.widthPx) * 3);
+  }
+}
+
+// One kept call, drawn onto `to` (which holds its reach) as it was called.
+void DrawKeptCall(const KeptDrawing& call, const Surface& to, long long shiftX, long long shiftY) {
+  if (call.text) {
+    DrawText(WindowAt(to, AreaOf(call.reach), shiftX, shiftY), *call.text);
+  } else if (!AreaOf(call.filled).Empty()) {
+    Fill(WindowAt(to, AreaOf(call.filled), shiftX, shiftY), call.fillValue);
+  }
+}
+
+}  // namespace
+
+bool KeepText(DeviceContext& dc, const TextDrawing& text) {
+  BitmapObject* bitmap = dc.bitmap;
+  if (!bitmap || !bitmap->keeping) return false;
+  const Area reach = Reach(dc);
+  // Nothing reached: nothing to keep, as nothing would be drawn.
+  if (reach.Empty()) return true;
+  // Without the memory the text is drawn now, where the pixels cannot be had.
+  if (!ClaimKept(bitmap, reach)) return false;
+  bitmap->kept.push_back(KeptDrawing{BoxOf(reach), {}, 0, text});
+  return true;
+}
+
+void DrawKeptDrawing(BitmapObject* bitmap) {
+  if (!bitmap || !bitmap->keeping) return;
+  bitmap->keeping = false;
+  const std::vector<KeptDrawing> kept = std::move(bitmap->kept);
+  bitmap->kept.clear();
+  const Area area = AreaOf(bitmap->keptReach);
+  if (area.Empty()) return;
+  // Stored as it would have been by the first call, the claim moving over.
+  ReturnBitmapBytes(bitmap->claimedBytes);
+  bitmap->claimedBytes = 0;
+  const bool whole = !kept.empty() && !kept.front().text && AreaOf(kept.front().filled).Holds(area);
+  if (!StoreArea(bitmap, area, whole)) return;
+  for (const KeptDrawing& call : kept) DrawKeptCall(call, bitmap->surface, 0, 0);
+}
+
+bool DrawKeptOnto(const BitmapObject& bitmap, const Surface& to, long long left, long long top, long long right,
+                  long long bottom, long long shiftX, long long shiftY) {
+  if (!bitmap.keeping) return false;
+  const Area copied{left + shiftX, top + shiftY, right + shiftX, bottom + shiftY};
+  const Area kept = AreaOf(bitmap.keptReach);
+  if (!kept.Empty() && !copied.Holds(kept)) return false;
+  // What no call drew reads as the zero of a new section.
+  const bool whole = !bitmap.kept.empty() && !bitmap.kept.front().text &&
+                     AreaOf(bitmap.kept.front().filled).Holds(copied);
+  if (!whole) Fill(WindowAt(to, copied, shiftX, shiftY), 0);
+  for (const KeptDrawing& call : bitmap.kept) DrawKeptCall(call, to, shiftX, shiftY);
+  return true;
+}
+
 Surface DeviceContext::Target(bool everyPixelWritten) const {
   if (!bitmap) return {};
+  DrawKeptDrawing(bitmap);
   const Area reach = Reach(*this);
   if (reach.Empty()) return {};
   if (bitmap->backedOnDemand && !StoreArea(bitmap, reach, everyPixelWritten)) return {};
@@ -149,12 +256,19 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   if (area.left > area.right) std::swap(area.left, area.right);
   if (area.top > area.bottom) std::swap(area.top, area.bottom);
   const Area reach = Reach(*dc);
+  const std::uint8_t value = rop == WHITENESS ? 0xFF : 0x00;
+  if (dc->bitmap && dc->bitmap->keeping) {
+    if (reach.Empty()) return TRUE;
+    if (!ClaimKept(dc->bitmap, reach)) return Intersection(area, reach).Empty() ? TRUE : FALSE;
+    const Area filled = Intersection(area, reach);
+    if (!filled.Empty()) dc->bitmap->kept.push_back(KeptDrawing{BoxOf(reach), BoxOf(filled), value, std::nullopt});
+    return TRUE;
+  }
   const Surface target = dc->Target(area.Holds(reach));
   // Pixels that drawing reaches but that cannot be stored are a failure.
   if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
   area = Intersection(area, StoredArea(target));
   if (area.Empty()) return TRUE;
-  const int value = rop == WHITENESS ? 0xFF : 0x00;
   for (long long row = area.top; row < area.bottom; ++row) {
     std::memset(target.Row(static_cast<int>(row - target.originY)) + 3 * (area.left - target.originX), value,
                 static_cast<std::size_t>(area.right - area.left) * 3);

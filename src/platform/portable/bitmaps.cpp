@@ -180,6 +180,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
   // stored where drawing reaches them (backed_on_demand.cpp).
   if (!ppvBits) {
     bitmap->backedOnDemand = true;
+    bitmap->keeping = true;
     return static_cast<HBITMAP>(RegisterObject(std::move(bitmap)));
   }
   const std::uint64_t stride = RowBytes(static_cast<std::uint64_t>(h.biWidth));

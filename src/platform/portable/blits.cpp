@@ -17,12 +17,11 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   DeviceContext* src = LookupDC(hdcSrc);
   if (!dst || !src || rop != SRCCOPY) return FALSE;
   LogCall("BitBlt", x, y, cx, cy, x1, y1);
-  const BitmapObject* source = src->bitmap;
+  BitmapObject* source = src->bitmap;
   const Surface to = dst->Target();
-  const Surface from = StoredPixels(source);
   if (to.Empty() || !source || cx <= 0 || cy <= 0) return TRUE;
-  const long long sourceWidth = source->backedOnDemand ? source->header.biWidth : from.widthPx;
-  const long long sourceHeight = source->backedOnDemand ? source->header.biHeight : from.heightPx;
+  const long long sourceWidth = source->backedOnDemand ? source->header.biWidth : source->surface.widthPx;
+  const long long sourceHeight = source->backedOnDemand ? source->header.biHeight : source->surface.heightPx;
 
   // Clip in 64 bits and device coordinates: the rectangle is limited by the
   // destination's reach and by the source bitmap at once.
@@ -34,6 +33,11 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   const long long bottom =
       std::min<long long>({static_cast<long long>(to.originY) + to.heightPx, dy0 + cy, dy0 - sy0 + sourceHeight});
   if (left >= right || topRow >= bottom) return TRUE;
+  // A source that keeps its drawing draws it here when all of it is copied;
+  // otherwise into its own pixels, to be copied from them.
+  if (source->keeping && DrawKeptOnto(*source, to, left, topRow, right, bottom, sx0 - dx0, sy0 - dy0)) return TRUE;
+  DrawKeptDrawing(source);
+  const Surface from = StoredPixels(source);
 
   // The columns of the source that are stored, in destination coordinates.
   const long long storedLeft = std::clamp<long long>(dx0 - sx0 + from.originX, left, right);

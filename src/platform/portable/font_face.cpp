@@ -21,6 +21,7 @@
 #include FT_GLYPH_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
 #include <deque>
@@ -200,12 +201,19 @@ class FreeTypeFace {
   }
 
   // The platform's level of one pixel of a rendered bitmap row: 8-bit coverage
-  // v becomes (v - 1) / 15, and levels 0 and 1 are never drawn.
+  // v becomes (v - 1) / 15, and levels 0 and 1 are never drawn. Looked up:
+  // the large glyphs of a single watermark are a million pixels.
+  static constexpr std::array<std::uint8_t, 256> kGreyLevels = [] {
+    std::array<std::uint8_t, 256> levels{};
+    for (int coverage = 1; coverage < 256; ++coverage) {
+      const int level = (coverage - 1) / 15;
+      levels[static_cast<std::size_t>(coverage)] = static_cast<std::uint8_t>(level <= 1 ? 0 : level);
+    }
+    return levels;
+  }();
   static int LevelAt(const unsigned char* row, int column, bool mono) {
     if (mono) return ((row[column >> 3] >> (7 - (column & 7))) & 1) ? 16 : 0;
-    const int coverage = row[column];
-    const int level = coverage == 0 ? 0 : (coverage - 1) / 15;
-    return level <= 1 ? 0 : level;
+    return kGreyLevels[row[column]];
   }
 
   // A rendered bitmap whose top-left pixel lies bitmapLeft right of and

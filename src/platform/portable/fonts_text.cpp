@@ -165,28 +165,26 @@ void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, con
 }
 }  // namespace
 
-BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
-  DeviceContext* dc = LookupDC(hdc);
-  if (!dc || c < 0 || (c > 0 && !lpString)) return FALSE;
-  LogCall("TextOutW", x, y, c);
-  RealizedFont* font = FontOf(*dc);
-  if (!font) return FALSE;
-  const Surface surface = dc->Target();
-  if (c == 0 || surface.Empty()) return TRUE;
-
-  const UINT align = dc->textAlign;
-  const BlendTable& table = BlendTableFor(dc->textColor);
+void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text) {
+  RealizedFont* font = text.font.get();
+  const LPCWSTR lpString = text.text.data();
+  const auto c = static_cast<int>(text.text.size());
+  if (!font || c == 0 || surface.Empty()) return;
+  const int x = text.x;
+  const int y = text.y;
+  const UINT align = text.align;
+  const BlendTable& table = BlendTableFor(text.color);
   const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   // Glyphs are placed in device coordinates and land on the surface, which
   // may be a window of the bitmap, only when they are blended.
-  const std::int64_t bitmapHeightPx = BitmapHeightPx(dc->bitmap);
+  const std::int64_t bitmapHeightPx = text.bitmapHeightPx;
   auto onSurface = [&surface](const PenPosition& pen) {
     return PenPosition{pen.x - surface.originX, pen.y - surface.originY};
   };
-  if (const StringImage* image = RepeatedImage(dc->font->realized, lpString, c, align)) {
+  if (const StringImage* image = RepeatedImage(text.font, lpString, c, align)) {
     CompositeStringImage(surface, *image, onSurface(BaselineOrigin(*font, x, y, align, fromLeft ? 0 : image->extentPx)),
                          table);
-    return TRUE;
+    return;
   }
   // Glyphs are blended one after another, so where they overlap the later
   // one blends over the earlier, as on the platform.
@@ -201,15 +199,28 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
       }
       advanced += font->PenAdvancePx(code);
     });
-    return TRUE;
+    return;
   }
-  const std::shared_ptr<const TextLayout> layout = LayoutText(dc->font->realized, lpString, c);
+  const std::shared_ptr<const TextLayout> layout = LayoutText(text.font, lpString, c);
   const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
   for (const LineGlyph& glyph : layout->glyphs) {
     const PenPosition pen = onSurface(GlyphPen(*font, origin, advanced, glyph));
     if (NearSurface(surface, pen, layout->inkReachPx)) CompositeLineGlyph(surface, bitmapHeightPx, glyph, pen, table);
     advanced += glyph.penAdvancePx;
   }
+}
+
+BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || c < 0 || (c > 0 && !lpString)) return FALSE;
+  LogCall("TextOutW", x, y, c);
+  if (!FontOf(*dc)) return FALSE;
+  if (c == 0) return TRUE;
+  TextDrawing text{dc->font->realized, std::u16string(lpString, static_cast<std::size_t>(c)), x, y, dc->textAlign,
+                   dc->textColor, BitmapHeightPx(dc->bitmap)};
+  // A section stored on demand keeps the drawing until its pixels are read.
+  if (KeepText(*dc, text)) return TRUE;
+  DrawText(dc->Target(), text);
   return TRUE;
 }
 

@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/portable/memory_headroom.h"
 #include "platform/portable/win32_subset.h"
@@ -77,6 +80,37 @@ struct GdiObject {
   int selections = 0;  // how many contexts hold it selected
 };
 
+struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches
+
+// ---------------------------------------------------------------- kept drawing
+// What TextOutW draws: the string with the context's font, alignment and
+// colour at the reference point, on a bitmap of this height.
+struct TextDrawing {
+  std::shared_ptr<RealizedFont> font;
+  std::u16string text;
+  int x = 0;
+  int y = 0;
+  UINT align = 0;
+  COLORREF color = 0;
+  std::int64_t bitmapHeightPx = 0;
+};
+
+// A drawing call on a section stored on demand that nothing has read yet,
+// kept instead of drawn (backed_on_demand.cpp): a fill of the pixels in its
+// box with one byte, or a text. `reach` is the part of the bitmap the call
+// reached (the context's clip on the bitmap, in device coordinates): the
+// surface it is drawn on, whose extent the rendering of large glyphs depends
+// on.
+struct KeptDrawing {
+  struct Box {
+    long long left = 0, top = 0, right = 0, bottom = 0;
+  };
+  Box reach;
+  Box filled;  // a fill's pixels, within reach; empty for a text
+  std::uint8_t fillValue = 0;
+  std::optional<TextDrawing> text;
+};
+
 struct BitmapObject final : GdiObject {
   BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
   ~BitmapObject() override { ReturnBitmapBytes(claimedBytes); }
@@ -89,10 +123,15 @@ struct BitmapObject final : GdiObject {
   // the rest is the zero of a new section.
   Surface surface;
   bool backedOnDemand = false;
+  // From creation until anything reads its pixels, a bitmap stored on demand
+  // keeps its fills and texts instead of drawing them: a copy of it onto
+  // another bitmap can then draw them there, where they would have been
+  // copied to, and the bitmap itself never stores a pixel.
+  bool keeping = false;
+  std::vector<KeptDrawing> kept;
+  KeptDrawing::Box keptReach;  // all the kept calls reached: what would be stored
   std::uint64_t claimedBytes = 0;  // of the process's bitmap bytes (memory_headroom.h)
 };
-
-struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches
 
 struct FontObject final : GdiObject {
   FontObject() : GdiObject(ObjectKind::Font) {}
@@ -145,6 +184,22 @@ struct DeviceContext {
 // The stored pixels of a bitmap that a copy reads from, whatever the clip of
 // the context that holds it; the bitmap's pixels beyond them are zero.
 [[nodiscard]] inline Surface StoredPixels(const BitmapObject* bitmap) { return bitmap ? bitmap->surface : Surface{}; }
+// Keeps TextOutW's drawing when the context's bitmap keeps its drawing;
+// false when it is to be drawn now (backed_on_demand.cpp).
+[[nodiscard]] bool KeepText(DeviceContext& dc, const TextDrawing& text);
+// Draws the kept drawing of a bitmap into its own pixels and stops keeping:
+// what a read of them needs first.
+void DrawKeptDrawing(BitmapObject* bitmap);
+// BitBlt of a bitmap that keeps its drawing: draws it straight onto `to`
+// within the destination rectangle left..right x top..bottom (device
+// coordinates of `to`) when every kept call falls within what is copied,
+// the source lying (shiftX, shiftY) from the destination; false, with
+// nothing drawn, otherwise.
+[[nodiscard]] bool DrawKeptOnto(const BitmapObject& bitmap, const Surface& to, long long left, long long top,
+                                long long right, long long bottom, long long shiftX, long long shiftY);
+// TextOutW's drawing onto a surface (fonts_text.cpp).
+void DrawText(const Surface& surface, const TextDrawing& text);
+
 // A bitmap's height, stored or not.
 [[nodiscard]] inline int BitmapHeightPx(const BitmapObject* bitmap) {
   if (!bitmap) return 0;
