@@ -25,6 +25,32 @@ struct PlacedGlyph {
   std::int64_t top;
 };
 
+// A glyph's run of pixels in one row of the image: columns from the image's
+// left, and the run's levels from its first column on.
+struct RowRun {
+  int begin = 0;
+  int end = 0;
+  bool solid = false;
+  const std::uint8_t* levels = nullptr;
+};
+
+// Whether runs of one row cover no pixel twice and every level of their
+// blended runs is one a span keeps as it is (2 to 15); sorts them by column.
+// Such a row is all in the first layer, its spans the runs themselves.
+bool OneLayer(std::vector<RowRun>& runs) {
+  const auto byColumn = [](const RowRun& a, const RowRun& b) { return a.begin < b.begin; };
+  if (!std::is_sorted(runs.begin(), runs.end(), byColumn)) std::sort(runs.begin(), runs.end(), byColumn);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i > 0 && runs[i].begin < runs[i - 1].end) return false;
+    if (runs[i].solid) continue;
+    for (int c = 0; c < runs[i].end - runs[i].begin; ++c) {
+      const std::uint8_t level = runs[i].levels[c];
+      if (level <= 1 || level >= kSolidLevel) return false;
+    }
+  }
+  return true;
+}
+
 // One row of the image being built: each column's levels in the order the
 // glyphs reach it (layer k is the k-th), then cut into spans per layer.
 class RowLayers {
@@ -34,11 +60,7 @@ class RowLayers {
   void Add(int column, std::uint8_t level) {
     const std::size_t at = static_cast<std::size_t>(column);
     const std::size_t layer = depth_[at]++;
-    if (layer == layers_.size()) {
-      layers_.emplace_back(static_cast<std::size_t>(widthPx_), 0);
-      spans_.emplace_back();
-      levels_.emplace_back();
-    }
+    if (layer == layers_.size()) AddLayer();
     layers_[layer][at] = level;
     first_ = std::min(first_, column);
     last_ = std::max(last_, column);
@@ -78,6 +100,22 @@ class RowLayers {
     last_ = std::numeric_limits<int>::min();
   }
 
+  // A row whose runs OneLayer passed: its spans are the runs, joined where
+  // two of a kind touch, as Close would cut them.
+  void AddOneLayer(int row, const std::vector<RowRun>& runs) {
+    if (layers_.empty()) AddLayer();
+    std::vector<StringImage::Span>& spans = spans_[0];
+    std::vector<std::uint8_t>& levels = levels_[0];
+    for (const RowRun& run : runs) {
+      if (!spans.empty() && spans.back().row == row && spans.back().end == run.begin && spans.back().solid == run.solid) {
+        spans.back().end = run.end;
+      } else {
+        spans.push_back(StringImage::Span{row, run.begin, run.end, run.solid, static_cast<std::uint32_t>(levels.size())});
+      }
+      if (!run.solid) levels.insert(levels.end(), run.levels, run.levels + (run.end - run.begin));
+    }
+  }
+
   // The layers one after another, each span's levels moved along with it.
   void MoveInto(StringImage* image) {
     for (std::size_t layer = 0; layer < spans_.size(); ++layer) {
@@ -92,6 +130,12 @@ class RowLayers {
   }
 
  private:
+  void AddLayer() {
+    layers_.emplace_back(static_cast<std::size_t>(widthPx_), 0);
+    spans_.emplace_back();
+    levels_.emplace_back();
+  }
+
   std::vector<std::uint32_t> depth_;  // levels so far per column of this row
   std::vector<std::vector<std::uint8_t>> layers_;
   std::vector<std::vector<StringImage::Span>> spans_;
@@ -137,7 +181,10 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout) {
   image.heightPx = static_cast<int>(maxY - minY);
 
   RowLayers row(image.widthPx);
+  std::vector<RowRun> runs;
+  std::vector<RowRun> byColumn;
   for (int y = 0; y < image.heightPx; ++y) {
+    runs.clear();
     for (const PlacedGlyph& p : placed) {
       const GlyphImage& glyph = *p.glyph;
       const auto r = static_cast<int>(minY + y - p.top);
@@ -147,11 +194,21 @@ StringImage MakeStringImage(RealizedFont& font, const TextLayout& layout) {
       for (std::uint32_t i = glyph.rowRuns[static_cast<std::size_t>(r)];
            i < glyph.rowRuns[static_cast<std::size_t>(r) + 1]; ++i) {
         const GlyphImage::Run& run = glyph.runs[i];
-        for (int c = run.begin; c < run.end; ++c) {
-          const std::uint8_t level = run.solid ? kSolidLevel : levels[c];
-          // Levels 0 and 1 leave the pixel alone: no step of its own.
-          if (level > 1) row.Add(column0 + c, level);
-        }
+        runs.push_back(RowRun{column0 + run.begin, column0 + run.end, run.solid, levels + run.begin});
+      }
+    }
+    // Most rows of most strings: glyphs side by side, no pixel reached twice.
+    byColumn = runs;
+    if (OneLayer(byColumn)) {
+      row.AddOneLayer(y, byColumn);
+      continue;
+    }
+    // Glyphs blend one after another: each pixel's levels in glyph order.
+    for (const RowRun& run : runs) {
+      for (int c = run.begin; c < run.end; ++c) {
+        const std::uint8_t level = run.solid ? kSolidLevel : run.levels[c - run.begin];
+        // Levels 0 and 1 leave the pixel alone: no step of its own.
+        if (level > 1) row.Add(c, level);
       }
     }
     row.Close(y);
