@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/portable/win32_subset.h"
 
@@ -22,6 +23,11 @@ using PixelBgr = std::array<std::uint8_t, 3>;
 // `count` pixels from `pixel` on, each set to `bgr`.
 inline void StoreSolidRun(std::uint8_t* pixel, int count, const PixelBgr& bgr) {
   const std::uint8_t blue = bgr[0], green = bgr[1], red = bgr[2];
+  if (count >= 8) {
+    // Four pixels to a store of twelve bytes.
+    const std::uint8_t four[12] = {blue, green, red, blue, green, red, blue, green, red, blue, green, red};
+    for (; count >= 4; count -= 4, pixel += 12) std::memcpy(pixel, four, sizeof four);
+  }
   for (int c = 0; c < count; ++c, pixel += 3) {
     pixel[0] = blue;
     pixel[1] = green;

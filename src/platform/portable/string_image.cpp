@@ -16,9 +16,6 @@ constexpr std::uint8_t kSolidLevel = 16;
 // surface, could cost more than it saves.
 constexpr int kMaxImageReachPx = 1024;
 
-// How many spans ahead of the one being drawn its pixels are fetched.
-constexpr std::size_t kSpansAhead = 8;
-
 struct PlacedGlyph {
   const GlyphImage* glyph;
   std::int64_t left;  // from the reference point
@@ -234,16 +231,6 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, cons
     for (auto i = static_cast<std::size_t>(first - image.spans.begin()); i < count; ++i) {
       const StringImage::Span& span = image.spans[i];
       if (span.row >= window.endRow) break;
-      // The spans of a row lie far apart in memory from those of the next,
-      // in no stride that the processor would guess: ask for a later span's
-      // pixels while this one is drawn.
-      if (i + kSpansAhead < count) {
-        const StringImage::Span& ahead = image.spans[i + kSpansAhead];
-        if (ahead.row < window.endRow) {
-          const int column = std::clamp(ahead.begin, window.clipBegin, window.clipEnd);
-          __builtin_prefetch(surface.Row(static_cast<int>(top + ahead.row)) + 3 * (left + column), 1);
-        }
-      }
       const int begin = std::max(span.begin, window.clipBegin);
       const int end = std::min(span.end, window.clipEnd);
       if (begin >= end) continue;
