@@ -32,7 +32,9 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-void WriteText(const fs::path& path, const std::string& text) { wmark::test::WriteBytes(path, text.data(), text.size()); }
+void WriteText(const fs::path& path, const std::string& text) {
+  wmark::test::WriteBytes(path, text.data(), text.size());
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

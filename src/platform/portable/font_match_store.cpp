@@ -6,6 +6,7 @@
 //   wmark-font-matches 1
 //   fontconfig 21401
 //   env FC_LANG -                      (unset; "=..." for a value)
+//   main PATH                          (the configuration file it starts from)
 //   stat PATH DEV INO MODE SIZE MTIME_S MTIME_NS CTIME_S CTIME_NS
 //   absent PATH
 //   face REQUEST FILE INDEX FAMILY STYLE CHARSET
@@ -143,6 +144,15 @@ std::string StatusLine(const std::string& path) {
   return line.str();
 }
 
+// The configuration file fontconfig starts from, as it finds it now (a
+// relative FONTCONFIG_FILE can name another file from another folder).
+std::string MainLine() {
+  FcChar8* main = FcConfigFilename(nullptr);
+  const std::string line = "main " + (main ? Escaped(reinterpret_cast<const char*>(main)) : std::string{"-"});
+  if (main) FcStrFree(main);
+  return line;
+}
+
 std::string Absolute(const char* value) { return value && value[0] == '/' ? std::string{value} : std::string{}; }
 
 // The user's configuration places, present or not: a file or folder made
@@ -185,6 +195,7 @@ std::vector<std::string> Stamps(FcConfig* config) {
   const char* program = program_invocation_short_name;
   lines.push_back(std::string{"env PROGRAM "} + Escaped(program ? program : ""));
   for (const char* name : kEnvironment) lines.push_back(EnvironmentLine(name));
+  lines.push_back(MainLine());
   std::set<std::string> paths;
   std::set<std::string> files;
   AddAll(files, FcConfigGetConfigFiles(config));
@@ -205,6 +216,7 @@ std::vector<std::string> Stamps(FcConfig* config) {
 
 bool StampHolds(std::string_view line, const std::vector<std::string_view>& fields) {
   if (fields[0] == "fontconfig") return line == "fontconfig " + std::to_string(FcGetVersion());
+  if (fields[0] == "main") return line == MainLine();
   if (fields[0] == "env") {
     if (fields.size() != 3) return false;
     if (fields[1] == "PROGRAM") {
@@ -305,7 +317,8 @@ std::optional<std::map<std::string, std::optional<MatchedFace>>> ValidAnswers(st
         if (!face) return std::nullopt;
         answers[*request] = std::move(face);
       }
-    } else if (fields[0] == "fontconfig" || fields[0] == "env" || fields[0] == "stat" || fields[0] == "absent") {
+    } else if (fields[0] == "fontconfig" || fields[0] == "env" || fields[0] == "main" || fields[0] == "stat" ||
+               fields[0] == "absent") {
       if (!StampHolds(line, fields)) return std::nullopt;
     } else {
       return std::nullopt;

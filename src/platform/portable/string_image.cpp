@@ -104,10 +104,12 @@ class RowLayers {
     std::vector<StringImage::Span>& spans = spans_[0];
     std::vector<std::uint8_t>& levels = levels_[0];
     for (const RowRun& run : runs) {
-      if (!spans.empty() && spans.back().row == row && spans.back().end == run.begin && spans.back().solid == run.solid) {
-        spans.back().end = run.end;
+      StringImage::Span* last = spans.empty() ? nullptr : &spans.back();
+      if (last && last->row == row && last->end == run.begin && last->solid == run.solid) {
+        last->end = run.end;
       } else {
-        spans.push_back(StringImage::Span{row, run.begin, run.end, run.solid, static_cast<std::uint32_t>(levels.size())});
+        const auto levelsAt = static_cast<std::uint32_t>(levels.size());
+        spans.push_back(StringImage::Span{row, run.begin, run.end, run.solid, levelsAt});
       }
       if (!run.solid) levels.insert(levels.end(), run.levels, run.levels + (run.end - run.begin));
     }
