@@ -6,7 +6,6 @@
 //   wmark-font-matches 1
 //   fontconfig 21401
 //   env FC_LANG -                      (unset; "=..." for a value)
-//   main PATH                          (the configuration file it starts from)
 //   stat PATH DEV INO MODE SIZE MTIME_S MTIME_NS CTIME_S CTIME_NS
 //   absent PATH
 //   face REQUEST FILE INDEX FAMILY STYLE CHARSET
@@ -144,15 +143,6 @@ std::string StatusLine(const std::string& path) {
   return line.str();
 }
 
-// The configuration file fontconfig starts from, as it finds it now (a
-// relative FONTCONFIG_FILE can name another file from another folder).
-std::string MainLine() {
-  FcChar8* main = FcConfigFilename(nullptr);
-  const std::string line = "main " + (main ? Escaped(reinterpret_cast<const char*>(main)) : std::string{"-"});
-  if (main) FcStrFree(main);
-  return line;
-}
-
 std::string Absolute(const char* value) { return value && value[0] == '/' ? std::string{value} : std::string{}; }
 
 // The user's configuration places, present or not: a file or folder made
@@ -195,11 +185,12 @@ std::vector<std::string> Stamps(FcConfig* config) {
   const char* program = program_invocation_short_name;
   lines.push_back(std::string{"env PROGRAM "} + Escaped(program ? program : ""));
   for (const char* name : kEnvironment) lines.push_back(EnvironmentLine(name));
-  lines.push_back(MainLine());
   std::set<std::string> paths;
   std::set<std::string> files;
   AddAll(files, FcConfigGetConfigFiles(config));
-  if (FcChar8* main = FcConfigFilename(nullptr)) {
+  // The file the configuration starts from, present or not. (Of this
+  // configuration: fontconfig's FcConfigFilename would load a default one.)
+  if (FcChar8* main = FcConfigGetFilename(config, nullptr)) {
     files.insert(reinterpret_cast<const char*>(main));
     FcStrFree(main);
   }
@@ -216,7 +207,6 @@ std::vector<std::string> Stamps(FcConfig* config) {
 
 bool StampHolds(std::string_view line, const std::vector<std::string_view>& fields) {
   if (fields[0] == "fontconfig") return line == "fontconfig " + std::to_string(FcGetVersion());
-  if (fields[0] == "main") return line == MainLine();
   if (fields[0] == "env") {
     if (fields.size() != 3) return false;
     if (fields[1] == "PROGRAM") {
@@ -317,8 +307,7 @@ std::optional<std::map<std::string, std::optional<MatchedFace>>> ValidAnswers(st
         if (!face) return std::nullopt;
         answers[*request] = std::move(face);
       }
-    } else if (fields[0] == "fontconfig" || fields[0] == "env" || fields[0] == "main" || fields[0] == "stat" ||
-               fields[0] == "absent") {
+    } else if (fields[0] == "fontconfig" || fields[0] == "env" || fields[0] == "stat" || fields[0] == "absent") {
       if (!StampHolds(line, fields)) return std::nullopt;
     } else {
       return std::nullopt;
