@@ -164,4 +164,13 @@ TEST_F(TextInAClippedWindow, DrawingAfterACopyAddsToWhatWasCopied) {
   ExpectCopyOfWindow(kWindow);
 }
 
+TEST_F(TextInAClippedWindow, MoreCallsThanASectionKeepsAreDrawnAllTheSame) {
+  // A tiled pattern in a tiny font: the section stops keeping its drawing
+  // partway and stores its pixels.
+  std::vector<POINT> many;
+  for (int i = 0; i < 1500; ++i) many.push_back(POINT{(i * 37) % 460 - 60, (i * 53) % 360 - 30});
+  Draw(true, many);
+  ExpectCopyOfWindow(kWindow);
+}
+
 }  // namespace

@@ -165,42 +165,63 @@ void Fill(const Surface& surface, std::uint8_t value) {
   }
 }
 
-// One kept call, drawn onto `to` (which holds its reach) as it was called.
-void DrawKeptCall(const KeptDrawing& call, const Surface& to, long long shiftX, long long shiftY) {
-  if (call.text) {
-    DrawText(WindowAt(to, AreaOf(call.reach), shiftX, shiftY), *call.text);
-  } else if (!AreaOf(call.filled).Empty()) {
-    Fill(WindowAt(to, AreaOf(call.filled), shiftX, shiftY), call.fillValue);
+// One kept call, drawn onto `to` (which holds its box) as it was called.
+void DrawKeptCall(const BitmapObject& bitmap, const KeptDrawing& call, const Surface& to, long long shiftX,
+                  long long shiftY) {
+  const Surface surface = WindowAt(to, AreaOf(call.box), shiftX, shiftY);
+  if (call.text >= 0) {
+    DrawText(surface, bitmap.keptTexts[static_cast<std::size_t>(call.text)].Drawing(), call.x, call.y);
+  } else {
+    Fill(surface, call.fillValue);
   }
 }
 
+bool FillsFirst(const BitmapObject& bitmap, const Area& area) {
+  return !bitmap.kept.empty() && bitmap.kept.front().text < 0 && AreaOf(bitmap.kept.front().box).Holds(area);
+}
+
+// Beyond this many calls a bitmap stores its pixels and draws the rest at
+// once. A band of an A4 tiled pattern draws a few dozen copies; one in a
+// 2-pixel font draws tens of thousands, whose list would cost more than the
+// copy of the band it spares (measured: 16,384 a band made a4_tiny_tiled
+// 0.26 s instead of 0.17 s).
+constexpr std::size_t kMostKeptCalls = 1024;
+
 }  // namespace
 
-bool KeepText(DeviceContext& dc, const TextDrawing& text) {
+bool KeepText(DeviceContext& dc, const TextDrawing& text, int x, int y) {
   BitmapObject* bitmap = dc.bitmap;
   if (!bitmap || !bitmap->keeping) return false;
   const Area reach = Reach(dc);
   // Nothing reached: nothing to keep, as nothing would be drawn.
   if (reach.Empty()) return true;
   // Without the memory the text is drawn now, where the pixels cannot be had.
-  if (!ClaimKept(bitmap, reach)) return false;
-  bitmap->kept.push_back(KeptDrawing{BoxOf(reach), {}, 0, text});
+  if (bitmap->kept.size() >= kMostKeptCalls || !ClaimKept(bitmap, reach)) return false;
+  std::vector<KeptText>& texts = bitmap->keptTexts;
+  const bool same = !texts.empty() && texts.back().font == text.font && texts.back().text == text.text &&
+                    texts.back().align == text.align && texts.back().color == text.color &&
+                    texts.back().bitmapHeightPx == text.bitmapHeightPx;
+  if (!same) {
+    texts.push_back(KeptText{text.font, std::u16string{text.text}, text.align, text.color, text.bitmapHeightPx});
+  }
+  bitmap->kept.push_back(KeptDrawing{BoxOf(reach), x, y, static_cast<int>(texts.size() - 1), 0});
   return true;
 }
 
 void DrawKeptDrawing(BitmapObject* bitmap) {
   if (!bitmap || !bitmap->keeping) return;
   bitmap->keeping = false;
-  const std::vector<KeptDrawing> kept = std::move(bitmap->kept);
-  bitmap->kept.clear();
   const Area area = AreaOf(bitmap->keptReach);
-  if (area.Empty()) return;
-  // Stored as it would have been by the first call, the claim moving over.
-  ReturnBitmapBytes(bitmap->claimedBytes);
-  bitmap->claimedBytes = 0;
-  const bool whole = !kept.empty() && !kept.front().text && AreaOf(kept.front().filled).Holds(area);
-  if (!StoreArea(bitmap, area, whole)) return;
-  for (const KeptDrawing& call : kept) DrawKeptCall(call, bitmap->surface, 0, 0);
+  if (!area.Empty()) {
+    // Stored as it would have been by the first call, the claim moving over.
+    ReturnBitmapBytes(bitmap->claimedBytes);
+    bitmap->claimedBytes = 0;
+    if (StoreArea(bitmap, area, FillsFirst(*bitmap, area))) {
+      for (const KeptDrawing& call : bitmap->kept) DrawKeptCall(*bitmap, call, bitmap->surface, 0, 0);
+    }
+  }
+  bitmap->kept = {};
+  bitmap->keptTexts = {};
 }
 
 bool DrawKeptOnto(const BitmapObject& bitmap, const Surface& to, long long left, long long top, long long right,
@@ -210,10 +231,8 @@ bool DrawKeptOnto(const BitmapObject& bitmap, const Surface& to, long long left,
   const Area kept = AreaOf(bitmap.keptReach);
   if (!kept.Empty() && !copied.Holds(kept)) return false;
   // What no call drew reads as the zero of a new section.
-  const bool whole = !bitmap.kept.empty() && !bitmap.kept.front().text &&
-                     AreaOf(bitmap.kept.front().filled).Holds(copied);
-  if (!whole) Fill(WindowAt(to, copied, shiftX, shiftY), 0);
-  for (const KeptDrawing& call : bitmap.kept) DrawKeptCall(call, to, shiftX, shiftY);
+  if (!FillsFirst(bitmap, copied)) Fill(WindowAt(to, copied, shiftX, shiftY), 0);
+  for (const KeptDrawing& call : bitmap.kept) DrawKeptCall(bitmap, call, to, shiftX, shiftY);
   return true;
 }
 
@@ -261,7 +280,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     if (reach.Empty()) return TRUE;
     if (!ClaimKept(dc->bitmap, reach)) return Intersection(area, reach).Empty() ? TRUE : FALSE;
     const Area filled = Intersection(area, reach);
-    if (!filled.Empty()) dc->bitmap->kept.push_back(KeptDrawing{BoxOf(reach), BoxOf(filled), value, std::nullopt});
+    if (!filled.Empty()) dc->bitmap->kept.push_back(KeptDrawing{BoxOf(filled), 0, 0, -1, value});
     return TRUE;
   }
   const Surface target = dc->Target(area.Holds(reach));

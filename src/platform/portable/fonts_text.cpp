@@ -165,13 +165,11 @@ void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, con
 }
 }  // namespace
 
-void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text) {
+void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text, int x, int y) {
   RealizedFont* font = text.font.get();
   const LPCWSTR lpString = text.text.data();
   const auto c = static_cast<int>(text.text.size());
   if (!font || c == 0 || surface.Empty()) return;
-  const int x = text.x;
-  const int y = text.y;
   const UINT align = text.align;
   const BlendTable& table = BlendTableFor(text.color);
   const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
@@ -216,11 +214,11 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   LogCall("TextOutW", x, y, c);
   if (!FontOf(*dc)) return FALSE;
   if (c == 0) return TRUE;
-  TextDrawing text{dc->font->realized, std::u16string(lpString, static_cast<std::size_t>(c)), x, y, dc->textAlign,
-                   dc->textColor, BitmapHeightPx(dc->bitmap)};
+  const TextDrawing text{dc->font->realized, std::u16string_view(lpString, static_cast<std::size_t>(c)),
+                         dc->textAlign, dc->textColor, BitmapHeightPx(dc->bitmap)};
   // A section stored on demand keeps the drawing until its pixels are read.
-  if (KeepText(*dc, text)) return TRUE;
-  DrawText(dc->Target(), text);
+  if (KeepText(*dc, text, x, y)) return TRUE;
+  DrawText(dc->Target(), text, x, y);
   return TRUE;
 }
 

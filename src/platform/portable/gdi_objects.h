@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/portable/memory_headroom.h"
@@ -83,32 +83,41 @@ struct GdiObject {
 struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches
 
 // ---------------------------------------------------------------- kept drawing
-// What TextOutW draws: the string with the context's font, alignment and
-// colour at the reference point, on a bitmap of this height.
+// What TextOutW draws, wherever it is drawn: the string with the context's
+// font, alignment and colour, on a bitmap of this height.
 struct TextDrawing {
   std::shared_ptr<RealizedFont> font;
-  std::u16string text;
-  int x = 0;
-  int y = 0;
+  std::u16string_view text;
   UINT align = 0;
   COLORREF color = 0;
   std::int64_t bitmapHeightPx = 0;
 };
+// The same, owning its string: the strings a bitmap keeps drawing.
+struct KeptText {
+  std::shared_ptr<RealizedFont> font;
+  std::u16string text;
+  UINT align = 0;
+  COLORREF color = 0;
+  std::int64_t bitmapHeightPx = 0;
+  [[nodiscard]] TextDrawing Drawing() const { return TextDrawing{font, text, align, color, bitmapHeightPx}; }
+};
 
 // A drawing call on a section stored on demand that nothing has read yet,
 // kept instead of drawn (backed_on_demand.cpp): a fill of the pixels in its
-// box with one byte, or a text. `reach` is the part of the bitmap the call
-// reached (the context's clip on the bitmap, in device coordinates): the
-// surface it is drawn on, whose extent the rendering of large glyphs depends
-// on.
+// box with one byte, or a text of the bitmap's keptTexts at a reference
+// point. A text's box is the part of the bitmap the call reached (the
+// context's clip on the bitmap, in device coordinates): the surface it is
+// drawn on, whose extent the rendering of large glyphs depends on. A tiled
+// pattern keeps thousands of these a band, all of one string.
 struct KeptDrawing {
   struct Box {
     long long left = 0, top = 0, right = 0, bottom = 0;
   };
-  Box reach;
-  Box filled;  // a fill's pixels, within reach; empty for a text
+  Box box;
+  int x = 0;
+  int y = 0;
+  int text = -1;  // in keptTexts; -1 for a fill
   std::uint8_t fillValue = 0;
-  std::optional<TextDrawing> text;
 };
 
 struct BitmapObject final : GdiObject {
@@ -129,6 +138,7 @@ struct BitmapObject final : GdiObject {
   // copied to, and the bitmap itself never stores a pixel.
   bool keeping = false;
   std::vector<KeptDrawing> kept;
+  std::vector<KeptText> keptTexts;
   KeptDrawing::Box keptReach;  // all the kept calls reached: what would be stored
   std::uint64_t claimedBytes = 0;  // of the process's bitmap bytes (memory_headroom.h)
 };
@@ -186,7 +196,7 @@ struct DeviceContext {
 [[nodiscard]] inline Surface StoredPixels(const BitmapObject* bitmap) { return bitmap ? bitmap->surface : Surface{}; }
 // Keeps TextOutW's drawing when the context's bitmap keeps its drawing;
 // false when it is to be drawn now (backed_on_demand.cpp).
-[[nodiscard]] bool KeepText(DeviceContext& dc, const TextDrawing& text);
+[[nodiscard]] bool KeepText(DeviceContext& dc, const TextDrawing& text, int x, int y);
 // Draws the kept drawing of a bitmap into its own pixels and stops keeping:
 // what a read of them needs first.
 void DrawKeptDrawing(BitmapObject* bitmap);
@@ -197,8 +207,9 @@ void DrawKeptDrawing(BitmapObject* bitmap);
 // nothing drawn, otherwise.
 [[nodiscard]] bool DrawKeptOnto(const BitmapObject& bitmap, const Surface& to, long long left, long long top,
                                 long long right, long long bottom, long long shiftX, long long shiftY);
-// TextOutW's drawing onto a surface (fonts_text.cpp).
-void DrawText(const Surface& surface, const TextDrawing& text);
+// TextOutW's drawing onto a surface, at the reference point (x, y)
+// (fonts_text.cpp).
+void DrawText(const Surface& surface, const TextDrawing& text, int x, int y);
 
 // A bitmap's height, stored or not.
 [[nodiscard]] inline int BitmapHeightPx(const BitmapObject* bitmap) {
