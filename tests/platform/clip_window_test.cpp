@@ -107,6 +107,8 @@ class TextInAClippedWindow : public ::testing::Test {
     std::memset(fromPart.bits(), 0x55, fromPart.bytes());
     BitBlt(fromWhole.dc(), 0, 0, w, h, whole_->dc(), from.left, from.top, SRCCOPY);
     BitBlt(fromPart.dc(), 0, 0, w, h, part_, from.left, from.top, SRCCOPY);
+    // The platform may batch drawing: the bits are read after GdiFlush.
+    GdiFlush();
     int inked = 0;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/portable/batched_drawing.h"
 #include "platform/portable/call_log.h"
 #include "platform/portable/gdi_objects.h"
 #include "platform/portable/memory_headroom.h"
@@ -180,6 +181,42 @@ bool FillsFirst(const BitmapObject& bitmap, const Area& area) {
   return !bitmap.kept.empty() && bitmap.kept.front().text < 0 && AreaOf(bitmap.kept.front().box).Holds(area);
 }
 
+// The kept calls as a batch for a helper thread, when they are a fill at
+// most, first, then copies of one string whose image is made; nothing
+// otherwise (they are drawn here and now).
+std::optional<ImageCopiesBatch> AsBatch(const BitmapObject& bitmap, const Surface& to, const Area& copied,
+                                        long long shiftX, long long shiftY) {
+  if (bitmap.keptTexts.size() != 1 || !BatchesDrawing()) return std::nullopt;
+  const TextDrawing text = bitmap.keptTexts.front().Drawing();
+  std::optional<StringCopies> copies = KeptStringCopies(text);
+  if (!copies) return std::nullopt;
+  ImageCopiesBatch batch;
+  batch.destination = nullptr;
+  batch.left = copied.left - shiftX;
+  batch.top = copied.top - shiftY;
+  batch.right = copied.right - shiftX;
+  batch.bottom = copied.bottom - shiftY;
+  const bool fillsFirst = FillsFirst(bitmap, copied);
+  batch.fill = WindowAt(to, copied, shiftX, shiftY);
+  batch.fillValue = fillsFirst ? bitmap.kept.front().fillValue : 0;
+  batch.copies.reserve(bitmap.kept.size());
+  for (std::size_t i = fillsFirst ? 1 : 0; i < bitmap.kept.size(); ++i) {
+    const KeptDrawing& call = bitmap.kept[i];
+    if (call.text < 0) return std::nullopt;
+    const Surface surface = WindowAt(to, AreaOf(call.box), shiftX, shiftY);
+    if (surface.Empty()) continue;
+    batch.copies.push_back(
+        ImageCopiesBatch::Copy{surface, ImageOrigin(text, *copies->image, surface, call.x, call.y)});
+  }
+  batch.image = std::move(copies->image);
+  batch.table = std::move(copies->table);
+  return batch;
+}
+
+// A fill this large goes to the helper threads in this many pieces.
+constexpr std::uint64_t kBatchedFillBytes = std::uint64_t{8} << 20;
+constexpr long long kFillPieces = 4;
+
 // Beyond this many calls a bitmap stores its pixels and draws the rest at
 // once. A band of an A4 tiled pattern draws a few dozen copies; one in a
 // 2-pixel font draws tens of thousands, whose list would cost more than the
@@ -224,20 +261,28 @@ void DrawKeptDrawing(BitmapObject* bitmap) {
   bitmap->keptTexts = {};
 }
 
-bool DrawKeptOnto(const BitmapObject& bitmap, const Surface& to, long long left, long long top, long long right,
-                  long long bottom, long long shiftX, long long shiftY) {
+bool DrawKeptOnto(const BitmapObject& bitmap, const BitmapObject* destination, const Surface& to, long long left,
+                  long long top, long long right, long long bottom, long long shiftX, long long shiftY) {
   if (!bitmap.keeping) return false;
   const Area copied{left + shiftX, top + shiftY, right + shiftX, bottom + shiftY};
   const Area kept = AreaOf(bitmap.keptReach);
   if (!kept.Empty() && !copied.Holds(kept)) return false;
+  if (std::optional<ImageCopiesBatch> batch = AsBatch(bitmap, to, copied, shiftX, shiftY)) {
+    batch->destination = destination;
+    QueueBatch(std::move(*batch));
+    return true;
+  }
+  // Drawn here: after whatever is pending on the destination.
+  FinishBatches(destination);
   // What no call drew reads as the zero of a new section.
   if (!FillsFirst(bitmap, copied)) Fill(WindowAt(to, copied, shiftX, shiftY), 0);
   for (const KeptDrawing& call : bitmap.kept) DrawKeptCall(bitmap, call, to, shiftX, shiftY);
   return true;
 }
 
-Surface DeviceContext::Target(bool everyPixelWritten) const {
+Surface DeviceContext::Target(bool everyPixelWritten, bool afterBatches) const {
   if (!bitmap) return {};
+  if (afterBatches) FinishBatches(bitmap);
   DrawKeptDrawing(bitmap);
   const Area reach = Reach(*this);
   if (reach.Empty()) return {};
@@ -288,6 +333,29 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
   area = Intersection(area, StoredArea(target));
   if (area.Empty()) return TRUE;
+  // A canvas's white is tens of megabytes of stores that nothing else needs
+  // for a while: pieces of it go to the helper threads, while this thread
+  // goes on to the font (batched_drawing.h).
+  const auto areaBytes = static_cast<std::uint64_t>(area.right - area.left) * 3 *
+                         static_cast<std::uint64_t>(area.bottom - area.top);
+  if (areaBytes >= kBatchedFillBytes && BatchesDrawing()) {
+    const long long rows = area.bottom - area.top;
+    for (long long piece = 0; piece < kFillPieces; ++piece) {
+      const long long first = area.top + rows * piece / kFillPieces;
+      const long long end = area.top + rows * (piece + 1) / kFillPieces;
+      if (first >= end) continue;
+      ImageCopiesBatch fill;
+      fill.destination = dc->bitmap;
+      fill.left = area.left;
+      fill.top = first;
+      fill.right = area.right;
+      fill.bottom = end;
+      fill.fill = WindowAt(target, Area{area.left, first, area.right, end}, 0, 0);
+      fill.fillValue = value;
+      QueueBatch(std::move(fill));
+    }
+    return TRUE;
+  }
   for (long long row = area.top; row < area.bottom; ++row) {
     std::memset(target.Row(static_cast<int>(row - target.originY)) + 3 * (area.left - target.originX), value,
                 static_cast<std::size_t>(area.right - area.left) * 3);

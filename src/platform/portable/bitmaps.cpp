@@ -103,6 +103,12 @@ bool ClaimPixelBytes(std::uint64_t bytes) {
   return ClaimBitmapBytes(bytes);
 }
 
+BitmapObject::~BitmapObject() {
+  // Helper threads may still be drawing on its pixels.
+  FinishBatches(this);
+  ReturnBitmapBytes(claimedBytes);
+}
+
 void FreePixels::operator()(std::uint8_t* pixels) const noexcept {
   if (reusableBytes > 0) {
     KeepForReuse(pixels, reusableBytes);

@@ -18,7 +18,8 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   if (!dst || !src || rop != SRCCOPY) return FALSE;
   LogCall("BitBlt", x, y, cx, cy, x1, y1);
   BitmapObject* source = src->bitmap;
-  const Surface to = dst->Target();
+  // Not yet after the destination's batches: this copy may be one.
+  const Surface to = dst->Target(false, false);
   if (to.Empty() || !source || cx <= 0 || cy <= 0) return TRUE;
   const long long sourceWidth = source->backedOnDemand ? source->header.biWidth : source->surface.widthPx;
   const long long sourceHeight = source->backedOnDemand ? source->header.biHeight : source->surface.heightPx;
@@ -35,7 +36,12 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   if (left >= right || topRow >= bottom) return TRUE;
   // A source that keeps its drawing draws it here when all of it is copied;
   // otherwise into its own pixels, to be copied from them.
-  if (source->keeping && DrawKeptOnto(*source, to, left, topRow, right, bottom, sx0 - dx0, sy0 - dy0)) return TRUE;
+  if (source->keeping &&
+      DrawKeptOnto(*source, dst->bitmap, to, left, topRow, right, bottom, sx0 - dx0, sy0 - dy0)) {
+    return TRUE;
+  }
+  FinishBatches(dst->bitmap);
+  FinishBatches(source);
   DrawKeptDrawing(source);
   const Surface from = StoredPixels(source);
 

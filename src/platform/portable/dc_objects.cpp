@@ -290,5 +290,9 @@ COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
   return previous;
 }
 
-// Drawing in this layer is immediate; there is no batch to flush.
-BOOL WINAPI GdiFlush() { return TRUE; }
+// The copies of string images handed to helper threads are the batch
+// (batched_drawing.h).
+BOOL WINAPI GdiFlush() {
+  FinishBatches(nullptr);
+  return TRUE;
+}

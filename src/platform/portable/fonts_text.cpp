@@ -13,8 +13,10 @@
 // draws: OPAQUE mode draws like TRANSPARENT (no background box), TA_UPDATECP
 // is not tracked, and underline, strike-out and lfWidth are not applied.
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "platform/portable/batched_drawing.h"
 #include "platform/portable/call_log.h"
 #include "platform/portable/font_face.h"
 #include "platform/portable/font_inspection.h"
@@ -66,34 +68,45 @@ LONG ClampToLong(std::int64_t value) {
 // The string drawn last, and its image from its second drawing on: a tiled
 // pattern draws one string in one font over and over, and a single text
 // never pays for an image.
+// The image is shared with the batches that draw it (batched_drawing.h),
+// which keep it while a later string takes its place here.
 struct RepeatedString {
   std::weak_ptr<RealizedFont> font;  // never mistaken for a later font at the same address
   std::u16string text;
   UINT align = 0;
   bool imaged = false;
-  StringImage image;
+  std::shared_ptr<const StringImage> image;
 };
 
-const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
+RepeatedString& LastString() {
   static RepeatedString last;
+  return last;
+}
+
+bool IsLastString(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
+  const RepeatedString& last = LastString();
   const bool sameFont = !last.font.owner_before(font) && !font.owner_before(last.font) && !last.font.expired();
-  const bool same = sameFont && last.align == align && last.text.size() == static_cast<std::size_t>(count) &&
-                    std::equal(last.text.begin(), last.text.end(), text);
-  if (!same) {
+  return sameFont && last.align == align && last.text.size() == static_cast<std::size_t>(count) &&
+         std::equal(last.text.begin(), last.text.end(), text);
+}
+
+const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
+  RepeatedString& last = LastString();
+  if (!IsLastString(font, text, count, align)) {
     last.font = font;
     last.text.assign(text, static_cast<std::size_t>(count));
     last.align = align;
     last.imaged = false;
-    last.image = StringImage{};
+    last.image.reset();
     return nullptr;
   }
   if (!last.imaged) {
     const std::shared_ptr<const TextLayout> layout = LayoutText(font, text, count);
     if (!StringImageFits(*layout)) return nullptr;
-    last.image = MakeStringImage(*font, *layout);
+    last.image = std::make_shared<const StringImage>(MakeStringImage(*font, *layout));
     last.imaged = true;
   }
-  return &last.image;
+  return last.image.get();
 }
 
 }  // namespace
@@ -164,6 +177,24 @@ void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, con
   }
 }
 }  // namespace
+
+std::optional<wmark::portable::StringCopies> wmark::portable::KeptStringCopies(const TextDrawing& text) {
+  const auto count = static_cast<int>(text.text.size());
+  if (!text.font || count == 0 || !IsLastString(text.font, text.text.data(), count, text.align)) return std::nullopt;
+  const RepeatedString& last = LastString();
+  if (!last.imaged || !last.image) return std::nullopt;
+  // One table a colour, shared by the batches of that colour.
+  static std::shared_ptr<const BlendTable> table;
+  if (!table || table->color != text.color) table = std::make_shared<const BlendTable>(BlendTableFor(text.color));
+  return StringCopies{last.image, table};
+}
+
+wmark::portable::PenPosition wmark::portable::ImageOrigin(const TextDrawing& text, const StringImage& image,
+                                                          const Surface& surface, int x, int y) {
+  const bool fromLeft = (text.align & TA_CENTER) == 0;
+  const PenPosition origin = BaselineOrigin(*text.font, x, y, text.align, fromLeft ? 0 : image.extentPx);
+  return PenPosition{origin.x - surface.originX, origin.y - surface.originY};
+}
 
 void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text, int x, int y) {
   RealizedFont* font = text.font.get();

@@ -122,7 +122,7 @@ struct KeptDrawing {
 
 struct BitmapObject final : GdiObject {
   BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
-  ~BitmapObject() override { ReturnBitmapBytes(claimedBytes); }
+  ~BitmapObject() override;
   BitmapObject(const BitmapObject&) = delete;
   BitmapObject& operator=(const BitmapObject&) = delete;
   BITMAPINFOHEADER header{};
@@ -188,7 +188,9 @@ struct DeviceContext {
   // bitmap, and draws nowhere). Empty when none are reached. A caller that
   // is about to write every pixel it reaches says so, and pixels backed for
   // it are not cleared first.
-  [[nodiscard]] Surface Target(bool everyPixelWritten = false) const;
+  // Drawing waits for the batches on the bitmap (batched_drawing.h); a copy
+  // that may itself be batched asks without waiting.
+  [[nodiscard]] Surface Target(bool everyPixelWritten = false, bool afterBatches = true) const;
 };
 
 // The stored pixels of a bitmap that a copy reads from, whatever the clip of
@@ -205,8 +207,11 @@ void DrawKeptDrawing(BitmapObject* bitmap);
 // coordinates of `to`) when every kept call falls within what is copied,
 // the source lying (shiftX, shiftY) from the destination; false, with
 // nothing drawn, otherwise.
-[[nodiscard]] bool DrawKeptOnto(const BitmapObject& bitmap, const Surface& to, long long left, long long top,
-                                long long right, long long bottom, long long shiftX, long long shiftY);
+[[nodiscard]] bool DrawKeptOnto(const BitmapObject& bitmap, const BitmapObject* destination, const Surface& to,
+                                long long left, long long top, long long right, long long bottom, long long shiftX,
+                                long long shiftY);
+// Waits for every batch drawing onto this bitmap (batched_drawing.cpp).
+void FinishBatches(const BitmapObject* destination);
 // TextOutW's drawing onto a surface, at the reference point (x, y)
 // (fonts_text.cpp).
 void DrawText(const Surface& surface, const TextDrawing& text, int x, int y);
