@@ -333,9 +333,9 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
   area = Intersection(area, StoredArea(target));
   if (area.Empty()) return TRUE;
-  // A canvas's white is tens of megabytes of stores that nothing else needs
-  // for a while: pieces of it go to the helper threads, while this thread
-  // goes on to the font (batched_drawing.h).
+  // A fill of a whole canvas (a tiled pattern's white when no pattern can
+  // be drawn) is tens of megabytes of stores: pieces of it go to the helper
+  // threads (batched_drawing.h).
   const auto areaBytes = static_cast<std::uint64_t>(area.right - area.left) * 3 *
                          static_cast<std::uint64_t>(area.bottom - area.top);
   if (areaBytes >= kBatchedFillBytes && BatchesDrawing()) {
