@@ -213,10 +213,6 @@ std::optional<ImageCopiesBatch> AsBatch(const BitmapObject& bitmap, const Surfac
   return batch;
 }
 
-// A fill this large goes to the helper threads in this many pieces.
-constexpr std::uint64_t kBatchedFillBytes = std::uint64_t{8} << 20;
-constexpr long long kFillPieces = 4;
-
 // Beyond this many calls a bitmap stores its pixels and draws the rest at
 // once. A band of an A4 tiled pattern draws a few dozen copies; one in a
 // 2-pixel font draws tens of thousands, whose list would cost more than the
@@ -333,29 +329,6 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
   area = Intersection(area, StoredArea(target));
   if (area.Empty()) return TRUE;
-  // A fill of a whole canvas (a tiled pattern's white when no pattern can
-  // be drawn) is tens of megabytes of stores: pieces of it go to the helper
-  // threads (batched_drawing.h).
-  const auto areaBytes = static_cast<std::uint64_t>(area.right - area.left) * 3 *
-                         static_cast<std::uint64_t>(area.bottom - area.top);
-  if (areaBytes >= kBatchedFillBytes && BatchesDrawing()) {
-    const long long rows = area.bottom - area.top;
-    for (long long piece = 0; piece < kFillPieces; ++piece) {
-      const long long first = area.top + rows * piece / kFillPieces;
-      const long long end = area.top + rows * (piece + 1) / kFillPieces;
-      if (first >= end) continue;
-      ImageCopiesBatch fill;
-      fill.destination = dc->bitmap;
-      fill.left = area.left;
-      fill.top = first;
-      fill.right = area.right;
-      fill.bottom = end;
-      fill.fill = WindowAt(target, Area{area.left, first, area.right, end}, 0, 0);
-      fill.fillValue = value;
-      QueueBatch(std::move(fill));
-    }
-    return TRUE;
-  }
   for (long long row = area.top; row < area.bottom; ++row) {
     std::memset(target.Row(static_cast<int>(row - target.originY)) + 3 * (area.left - target.originX), value,
                 static_cast<std::size_t>(area.right - area.left) * 3);
