@@ -166,6 +166,25 @@ TEST_F(TextInAClippedWindow, DrawingAfterACopyAddsToWhatWasCopied) {
   ExpectCopyOfWindow(kWindow);
 }
 
+TEST_F(TextInAClippedWindow, CopiesAndDrawingOnTheDestinationLandInTheirOrder) {
+  // The window's copies may be drawn by helper threads: overlapping ones,
+  // and drawing on the destination between them, still land in call order.
+  Draw(true, texts_);
+  const int w = kWindow.right - kWindow.left, h = kWindow.bottom - kWindow.top;
+  wmark::test::DibSection fromWhole(320, 260), fromPart(320, 260);
+  for (auto [to, from] : {std::pair{fromWhole.dc(), whole_->dc()}, std::pair{fromPart.dc(), part_}}) {
+    BitBlt(to, 0, 0, w, h, from, kWindow.left, kWindow.top, SRCCOPY);
+    BitBlt(to, 30, 20, w, h, from, kWindow.left, kWindow.top, SRCCOPY);
+    PatBlt(to, 50, 50, 40, 40, BLACKNESS);
+    BitBlt(to, 100, 90, w, h, from, kWindow.left, kWindow.top, SRCCOPY);
+    PatBlt(to, 150, 100, 60, 60, BLACKNESS);
+  }
+  GdiFlush();
+  EXPECT_EQ(std::memcmp(fromWhole.bits(), fromPart.bits(), fromWhole.bytes()), 0);
+  EXPECT_TRUE(Is(fromPart, 170, 120, 0x00));
+  EXPECT_TRUE(Is(fromPart, 60, 60, 0x00));
+}
+
 TEST_F(TextInAClippedWindow, MoreCallsThanASectionKeepsAreDrawnAllTheSame) {
   // A tiled pattern in a tiny font: the section stops keeping its drawing
   // partway and stores its pixels.
