@@ -54,6 +54,11 @@ Area Union(const Area& a, const Area& b) {
               std::max(a.bottom, b.bottom)};
 }
 
+// Bytes in one stored row of an area: 3 a pixel, padded to a multiple of 4.
+std::uint64_t StoredStride(const Area& area) {
+  return (static_cast<std::uint64_t>(area.right - area.left) * 3u + 3u) & ~std::uint64_t{3};
+}
+
 Area StoredArea(const Surface& s) {
   return Area{s.originX, s.originY, static_cast<long long>(s.originX) + s.widthPx,
               static_cast<long long>(s.originY) + s.heightPx};
@@ -69,7 +74,7 @@ bool StoreArea(BitmapObject* bitmap, const Area& wanted, bool everyPixelWritten)
   const Area area = old.Empty() ? wanted : Union(stored, wanted);
   const auto width = static_cast<std::uint64_t>(area.right - area.left);
   const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
-  const std::uint64_t stride = (width * 3u + 3u) & ~std::uint64_t{3};
+  const std::uint64_t stride = StoredStride(area);
   if (!ClaimPixelBytes(stride * height)) return false;
   PixelMemory bits = ReusablePixels(static_cast<std::size_t>(stride * height), !(old.Empty() && everyPixelWritten));
   if (!bits) {
@@ -129,20 +134,13 @@ void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept {
 
 namespace {
 
-// The bytes a bitmap would store for this area (rows padded to 4 bytes).
-std::uint64_t StoredBytes(const Area& area) {
-  const auto width = static_cast<std::uint64_t>(area.right - area.left);
-  const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
-  return ((width * 3u + 3u) & ~std::uint64_t{3}) * height;
-}
-
 // What storing `reach` would claim, claimed for a bitmap that keeps its
 // drawing; false when the memory is not to be had.
 bool ClaimKept(BitmapObject* bitmap, const Area& reach) {
   const Area kept = AreaOf(bitmap->keptReach);
   const Area area = kept.Empty() ? reach : Union(kept, reach);
   if (!kept.Empty() && kept.Holds(area)) return true;
-  const std::uint64_t bytes = StoredBytes(area);
+  const std::uint64_t bytes = StoredStride(area) * static_cast<std::uint64_t>(area.bottom - area.top);
   if (!ClaimPixelBytes(bytes)) return false;
   ReturnBitmapBytes(bitmap->claimedBytes);
   bitmap->claimedBytes = bytes;
@@ -160,12 +158,6 @@ Surface WindowAt(const Surface& to, const Area& box, long long shiftX, long long
                  static_cast<int>(box.top)};
 }
 
-void Fill(const Surface& surface, std::uint8_t value) {
-  for (int row = 0; row < surface.heightPx; ++row) {
-    std::memset(surface.Row(row), value, static_cast<std::size_t>(surface.widthPx) * 3);
-  }
-}
-
 // One kept call, drawn onto `to` (which holds its box) as it was called.
 void DrawKeptCall(const BitmapObject& bitmap, const KeptDrawing& call, const Surface& to, long long shiftX,
                   long long shiftY) {
@@ -173,7 +165,7 @@ void DrawKeptCall(const BitmapObject& bitmap, const KeptDrawing& call, const Sur
   if (call.text >= 0) {
     DrawText(surface, bitmap.keptTexts[static_cast<std::size_t>(call.text)].Drawing(), call.x, call.y);
   } else {
-    Fill(surface, call.fillValue);
+    FillSurface(surface, call.fillValue);
   }
 }
 
@@ -271,7 +263,7 @@ bool DrawKeptOnto(const BitmapObject& bitmap, const BitmapObject* destination, c
   // Drawn here: after whatever is pending on the destination.
   FinishBatches(destination);
   // What no call drew reads as the zero of a new section.
-  if (!FillsFirst(bitmap, copied)) Fill(WindowAt(to, copied, shiftX, shiftY), 0);
+  if (!FillsFirst(bitmap, copied)) FillSurface(WindowAt(to, copied, shiftX, shiftY), 0);
   for (const KeptDrawing& call : bitmap.kept) DrawKeptCall(bitmap, call, to, shiftX, shiftY);
   return true;
 }
@@ -329,9 +321,6 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
   area = Intersection(area, StoredArea(target));
   if (area.Empty()) return TRUE;
-  for (long long row = area.top; row < area.bottom; ++row) {
-    std::memset(target.Row(static_cast<int>(row - target.originY)) + 3 * (area.left - target.originX), value,
-                static_cast<std::size_t>(area.right - area.left) * 3);
-  }
+  FillSurface(WindowAt(target, area, 0, 0), value);
   return TRUE;
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -32,9 +31,7 @@ bool Overlap(const Pending& a, const ImageCopiesBatch& b) {
 }
 
 void Draw(const ImageCopiesBatch& batch) {
-  for (int row = 0; row < batch.fill.heightPx; ++row) {
-    std::memset(batch.fill.Row(row), batch.fillValue, static_cast<std::size_t>(batch.fill.widthPx) * 3);
-  }
+  FillSurface(batch.fill, batch.fillValue);
   for (const ImageCopiesBatch::Copy& copy : batch.copies) {
     CompositeStringImage(copy.surface, *batch.image, copy.origin, *batch.table);
   }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ struct Surface {
   [[nodiscard]] std::uint8_t* Row(int y) const { return top + static_cast<std::ptrdiff_t>(y) * strideBytes; }
   [[nodiscard]] bool Empty() const { return widthPx <= 0 || heightPx <= 0 || top == nullptr; }
 };
+
+// Every byte of a surface's pixels set to one value (black or white).
+inline void FillSurface(const Surface& surface, std::uint8_t value) {
+  for (int row = 0; row < surface.heightPx; ++row) {
+    std::memset(surface.Row(row), value, static_cast<std::size_t>(surface.widthPx) * 3);
+  }
+}
 
 // --------------------------------------------------------------- pixel memory
 // A bitmap's pixel buffer, zero-filled. It comes from calloc, so a large
