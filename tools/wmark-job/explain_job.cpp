@@ -144,8 +144,12 @@ std::string ExplanationText(const Explanation& e) {
                      << JobFontWeight(&job) << ", italic " << int{JobItalic(&job)} << ", charset "
                      << int{JobCharSet(&job)} << ", escapement " << t.angle * 10 << '\n';
   if (e.fontFound) {
-    line("font chosen") << e.font.family << ' ' << e.font.style << ", " << e.font.ppem << " ppem, " << e.font.file
-                        << '\n';
+    line("font chosen") << e.font.family << ' ' << e.font.style << ", "
+                        << (e.font.emboldened && e.font.slanted ? "emboldened and slanted, "
+                            : e.font.emboldened                 ? "emboldened, "
+                            : e.font.slanted                    ? "slanted, "
+                                                                : "")
+                        << e.font.ppem << " ppem, " << e.font.file << '\n';
   } else {
     line("font chosen") << "unknown (the font mapper found no face)\n";
   }
@@ -230,7 +234,9 @@ Json ExplanationJson(const Explanation& e) {
   out["fontChosen"] = e.fontFound ? Json{{"family", e.font.family},
                                           {"style", e.font.style},
                                           {"file", e.font.file},
-                                          {"ppem", e.font.ppem}}
+                                          {"ppem", e.font.ppem},
+                                          {"emboldened", e.font.emboldened},
+                                          {"slanted", e.font.slanted}}
                                    : Json(nullptr);
   out["cell"] = e.metricsFound ? Json{{"tmHeight", e.metrics.tmHeight},
                                       {"tmAscent", e.metrics.tmAscent},

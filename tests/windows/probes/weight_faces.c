@@ -121,11 +121,12 @@ static void row(const wchar_t *name, int weight, int italic) {
     dib_free(&d);
 }
 
-/* Full names and names of no family, and every weight of two families, for
-   the edges of the weight ranges: out/weight_faces_more.tsv. */
+/* Full names, names of no family, names in other cases, and every weight of
+   two families for the edges of the weight ranges: out/weight_faces_more.tsv. */
 static const wchar_t *more_names[] = {
     L"DejaVu Sans ExtraLight", L"DejaVu Sans Bold", L"DejaVu Sans Oblique", L"DejaVu Sans Condensed Bold",
-    L"DejaVu Serif Bold Italic", L"DejaVu Sans Book", L"DejaVu Sans Mono",
+    L"DejaVu Serif Bold Italic", L"DejaVu Sans Book", L"DejaVu Sans Mono", L"dejavu sans light", L"DEJAVU SERIF",
+    L"dejavu sans bold",
 };
 
 int wmain(void) {
