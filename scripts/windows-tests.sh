@@ -20,7 +20,7 @@ step() {
   echo "== $what: $(( SECONDS - start )) s"
 }
 
-step "packages" scripts/install-deps.sh cmake ninja-build python3 mingw-w64 wine wine64 fonts-liberation2
+step "packages" scripts/install-deps.sh cmake ninja-build python3 mingw-w64 wine wine64 fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
 step "windows configure" cmake --preset windows
 step "windows build" cmake --build --preset windows
 step "portable configure" cmake --preset "$preset"
