@@ -16,7 +16,8 @@ Must agree (the test fails otherwise):
 Limits (the test fails beyond them; why these: at TEXT_IOU_MIN):
   - the text width and the cell height are measured alike;
   - the text's ink masks overlap with an IoU of at least 0.98;
-  - every frame pixel is the same in both builds.
+  - every frame pixel is the same in both builds;
+  - the classes of BYTE_IDENTICAL give the same output bytes.
 The scripts that the requested face lacks (class "linked scripts") have a
 text ink IoU limit of their own and no text-width limit (LINKED_SCRIPTS).
 Reported per job class: all of the above, byte-identical outputs, frame
@@ -89,6 +90,26 @@ def corpus():
                 jobs.append(("faces and styles", f"{face.replace(' ', '')}_{style}_a{angle}",
                              dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
                                   text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Weights between the styles: the face the platform realises for each
+    # weight of a family, and the families of the light and condensed faces,
+    # whose missing styles are made by emboldening and slanting; each weight
+    # upright and italic, level and turned.
+    weights = "weights between the styles"
+    turns = (30, -45, 123, 200, -100)
+    for face in ("DejaVu Sans", "DejaVu Serif"):
+        for weight in range(100, 1000, 100):
+            for italic in (0, 1):
+                for angle in (0, turns[(weight // 100 + italic) % len(turns)]):
+                    jobs.append((weights, f"{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
+                                 dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
+                                      text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    for face, weight, italic, angle in (("DejaVu Sans Light", 300, 0, 0), ("DejaVu Sans Light", 300, 1, 30),
+                                        ("DejaVu Sans Light", 700, 0, -45), ("DejaVu Sans Light", 900, 1, 123),
+                                        ("DejaVu Sans Condensed", 200, 1, 0), ("DejaVu Sans Condensed", 800, 0, 30),
+                                        ("DejaVu Serif Condensed", 600, 1, -150), ("DejaVu Sans Bold", 300, 1, 15)):
+        jobs.append((weights, f"{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
+                     dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=1,
+                          text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
     # Small text: lfHeight = fontSize at 72 dpi, about 6 to 20 ppem, where a
     # face's `gasp` table takes the grey levels away at some sizes; every
     # fourth size turned, so that two-level glyphs are also drawn rotated.
@@ -234,6 +255,9 @@ LINKED_SCRIPTS = {
                    "linked faces; Arabic reversed, not joined"),
 }
 
+# Classes whose outputs must be the same bytes in both builds.
+BYTE_IDENTICAL = {"weights between the styles"}
+
 LAYOUT_KEYS = ("fontHeightPx", "angle", "anchor", "textOrigin", "frameQuad", "innerQuad", "edgeShift", "tileStep",
                "rowStep", "copies")
 
@@ -319,6 +343,8 @@ def compare_job(r, files, probes):
     bare_n, bare_w = images["native"][1], images["windows"][1]
     r.text_diff = ob.count(ob.difference_mask(bare_n, bare_w))
 
+    if r.cls in BYTE_IDENTICAL and not r.identical:
+        r.limits.append(f"not byte-identical ({r.output_diff} pixels differ)")
     if r.name in LINKED_SCRIPTS and r.cls == "linked scripts":
         iou_min = LINKED_SCRIPTS[r.name][2]
         if r.text_iou < iou_min:
