@@ -24,12 +24,15 @@ struct FaceNames {
   std::vector<std::u16string> fullNames;  // every name ID 4
   std::u16string family;  // the one the platform reports: the US English ID 1, else the first
   std::u16string style;   // name ID 2 of the Windows platform, US English where there is one
-  bool bold = false;      // the face's own style bits (FreeType's style flags)
+  // The face's own style bits: OS/2 fsSelection's bold, and its italic or
+  // oblique; head's macStyle for a face without OS/2.
+  bool bold = false;
   bool italic = false;
 };
 
-// The names of face `index` of a font file; nothing when FreeType cannot open
-// it or it has no name table. Read once per face and process.
+// The names of face `index` of a font file (an OpenType or TrueType file or
+// collection); nothing when it cannot be read or names no family. Read once
+// per face and process.
 [[nodiscard]] std::optional<FaceNames> ReadFaceNames(const std::string& file, int index);
 
 // Face names compare as the platform compares them: letters of ASCII in

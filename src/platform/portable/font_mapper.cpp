@@ -180,6 +180,10 @@ std::optional<FamilyMatch> PlatformFamilyMatch(const std::string& family, const 
         int index = 0;
         if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
         FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        // The named instances of a variable face (fontconfig's index above
+        // 16 bits) share its name table: such a family is left to
+        // fontconfig, which knows each instance's style.
+        if (index >> 16 != 0) return std::nullopt;
         std::optional<FaceNames> names = ReadFaceNames(reinterpret_cast<const char*>(file), index);
         if (!names) continue;
         const std::vector<std::u16string>& named = byFamily ? names->families : names->fullNames;
