@@ -33,8 +33,8 @@ constexpr std::uint16_t kSelectionOblique = 1u << 9;
 constexpr std::uint16_t kMacStyleBold = 1u << 0;
 constexpr std::uint16_t kMacStyleItalic = 1u << 1;
 
-// Tables larger than this are not read: a name table is a few kilobytes.
-constexpr std::uint32_t kLargestNameTable = 1u << 20;
+// Tables larger than this are not read: the three read are a few kilobytes.
+constexpr std::uint32_t kLargestTable = 1u << 20;
 
 std::uint32_t Tag(const char (&text)[5]) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24 |
@@ -135,19 +135,19 @@ std::optional<FaceNames> Read(const std::string& path, int index) {
   };
 
   FaceNames names;
-  const std::vector<std::uint8_t> os2 = table("OS/2", kLargestNameTable);
+  const std::vector<std::uint8_t> os2 = table("OS/2", kLargestTable);
   if (os2.size() >= 64) {
     const std::uint16_t selection = U16(os2, 62);
     names.bold = (selection & kSelectionBold) != 0;
     names.italic = (selection & (kSelectionItalic | kSelectionOblique)) != 0;
   } else {
-    const std::vector<std::uint8_t> head = table("head", kLargestNameTable);
+    const std::vector<std::uint8_t> head = table("head", kLargestTable);
     const std::uint16_t macStyle = U16(head, 44);
     names.bold = (macStyle & kMacStyleBold) != 0;
     names.italic = (macStyle & kMacStyleItalic) != 0;
   }
 
-  const std::vector<std::uint8_t> name = table("name", kLargestNameTable);
+  const std::vector<std::uint8_t> name = table("name", kLargestTable);
   const std::size_t count = U16(name, 2);
   const std::size_t strings = U16(name, 4);
   std::u16string usEnglish;
