@@ -1,0 +1,390 @@
+// The font mapper over fontconfig (see font_mapper.h).
+//
+// A character set that names a language (SHIFTJIS: "ja", RUSSIAN: "ru", ...)
+// is a hard requirement on the platform: when the named face cannot show that
+// language, the mapper takes the best face that can, whatever was asked for.
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "platform/portable/gdi/text/font_engine/font_match_store.h"
+#include "platform/portable/kernel/helper_thread.h"
+#include "platform/portable/kernel/memory_headroom.h"
+#include "platform/portable/utf16.h"
+
+namespace wmark::portable {
+namespace {
+
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+struct FontSetDeleter {
+  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+struct CharSetDeleter {
+  void operator()(FcCharSet* set) const { FcCharSetDestroy(set); }
+};
+
+// One configuration for the process. Loading it parses every configuration
+// file and maps the caches: 10 to 15 ms, as much as the rest of a small job.
+// StartLoadingFontConfig runs the load on a thread of its own as soon as the
+// screen context exists, so that it overlaps with making and filling the
+// canvas; the first match waits for it, and without the early start it is
+// loaded there.
+//
+// Where an earlier process's answers hold (font_match_store.h) the load is
+// not started: a request they do not answer loads it then, on the asking
+// thread.
+//
+// Under an address-space limit the load runs at once on the calling thread,
+// before the canvas is made, and kept answers are not used: what the two map
+// together then comes in one order every run, and the memory plan's room for
+// the fonts is there when they load. Where the plan has no room for them the
+// configuration is never loaded (its parser does not survive running out of
+// memory midway): no face is found.
+struct ConfigLoad {
+  std::once_flag started;
+  HelperThread loader;
+  FcConfig* loaded = nullptr;  // the loader's result, read after the join
+  std::unique_ptr<FcConfig, ConfigDeleter> config;
+  bool storeUsable = false;  // kept answers may be taken and new ones kept
+  bool keptAnswers = false;  // the store answers what it can; no load started
+  std::once_flag loadedLate;
+
+  ConfigLoad() = default;
+  ConfigLoad(const ConfigLoad&) = delete;
+  ConfigLoad& operator=(const ConfigLoad&) = delete;
+  // A load that no match waited for is finished and released at exit.
+  ~ConfigLoad() { TakeLoaded(); }
+
+  void TakeLoaded() {
+    loader.Join();
+    if (loaded) config.reset(std::exchange(loaded, nullptr));
+  }
+};
+
+ConfigLoad& Load() {
+  static ConfigLoad load;
+  return load;
+}
+
+void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = FcInitLoadConfigAndFonts(); }
+
+// The parser nests as deep as the configuration files nest their elements,
+// and a load without caches opens every font file: measured here, 128 KiB
+// holds either and 64 KiB does not. Eight times that leaves room for other
+// configurations and for instrumented builds.
+constexpr std::size_t kLoaderStackBytes = std::size_t{1} << 20;
+
+FcConfig* Config() {
+  ConfigLoad& load = Load();
+  StartLoadingFontConfig();
+  if (load.keptAnswers) std::call_once(load.loadedLate, [&load] { LoadConfig(&load); });
+  load.TakeLoaded();
+  return load.config.get();
+}
+
+// Whether answers kept by earlier processes are taken and new ones kept.
+bool StoreInUse() {
+  ConfigLoad& load = Load();
+  StartLoadingFontConfig();
+  return load.storeUsable;
+}
+
+// fontconfig's weight scale from the platform's 1..1000; FW_DONTCARE is regular.
+double FcWeightFor(LONG lfWeight) {
+  const LONG weight = lfWeight <= 0 ? FW_NORMAL : std::min<LONG>(lfWeight, 1000);
+  return FcWeightFromOpenTypeDouble(static_cast<double>(weight));
+}
+
+PatternPtr Request(const std::string& family, const LOGFONTW& logFont, const char* language) {
+  PatternPtr pattern{FcPatternCreate()};
+  if (!pattern) return pattern;
+  if (!family.empty()) {
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  }
+  FcPatternAddDouble(pattern.get(), FC_WEIGHT, FcWeightFor(logFont.lfWeight));
+  FcPatternAddInteger(pattern.get(), FC_SLANT, logFont.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (language) FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language));
+  return pattern;
+}
+
+PatternPtr BestMatch(FcPattern* request) {
+  FcConfig* config = Config();
+  if (!config || !request) return nullptr;
+  if (!FcConfigSubstitute(config, request, FcMatchPattern)) return nullptr;
+  FcDefaultSubstitute(request);
+  FcResult result = FcResultNoMatch;
+  PatternPtr match{FcFontMatch(config, request, &result)};
+  if (result != FcResultMatch) return nullptr;
+  return match;
+}
+
+bool Covers(FcPattern* match, const char* language) {
+  FcLangSet* languages = nullptr;
+  if (FcPatternGetLangSet(match, FC_LANG, 0, &languages) != FcResultMatch || !languages) return false;
+  return FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual;
+}
+
+}  // namespace
+
+std::u16string Utf16FromUtf8(const std::string& text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    }
+    i += length;
+    AppendUtf16(out, code);
+  }
+  return out;
+}
+
+namespace {
+
+std::string StringOf(FcPattern* match, const char* object) {
+  FcChar8* value = nullptr;
+  if (FcPatternGetString(match, object, 0, &value) != FcResultMatch || !value) return {};
+  return reinterpret_cast<const char*>(value);
+}
+
+std::optional<MatchedFace> Describe(FcPattern* match, BYTE charSet) {
+  MatchedFace face;
+  face.file = StringOf(match, FC_FILE);
+  if (face.file.empty()) return std::nullopt;
+  face.family = StringOf(match, FC_FAMILY);
+  face.familyName = Utf16FromUtf8(face.family);
+  face.style = StringOf(match, FC_STYLE);
+  int index = 0;
+  if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) face.index = index;
+  face.charSet = charSet;
+  return face;
+}
+
+std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& logFont) {
+  const char* language = LanguageForCharset(logFont.lfCharSet);
+  PatternPtr asked = Request(family, logFont, language);
+  PatternPtr match = BestMatch(asked.get());
+  if (!match) return std::nullopt;
+  if (!language) return Describe(match.get(), ANSI_CHARSET);
+  if (Covers(match.get(), language)) return Describe(match.get(), logFont.lfCharSet);
+  PatternPtr anyFamily = Request(std::string{}, logFont, language);
+  PatternPtr covering = BestMatch(anyFamily.get());
+  if (covering && Covers(covering.get(), language)) return Describe(covering.get(), logFont.lfCharSet);
+  return Describe(match.get(), ANSI_CHARSET);
+}
+
+using RequestKey = std::tuple<std::string, LONG, bool, BYTE>;
+
+RequestKey KeyOf(const std::string& family, const LOGFONTW& logFont) {
+  return RequestKey{family, logFont.lfWeight <= 0 ? FW_NORMAL : logFont.lfWeight, logFont.lfItalic != 0,
+                    logFont.lfCharSet};
+}
+
+// A request as the store names it: its kind and every field that decides
+// the answer, one a line.
+std::string StoreRequest(const char* kind, const RequestKey& key) {
+  const auto& [family, weight, italic, charSet] = key;
+  return std::string{kind} + '\n' + family + '\n' + std::to_string(weight) + '\n' + (italic ? "1" : "0") + '\n' +
+         std::to_string(charSet);
+}
+
+std::string FallbackRequest(const RequestKey& key, const std::string& language, char32_t code) {
+  return StoreRequest("fallback", key) + '\n' + language + '\n' + std::to_string(static_cast<std::uint32_t>(code));
+}
+
+std::optional<MatchedFace> ResolveOrRecall(const std::string& family, const LOGFONTW& logFont,
+                                           const RequestKey& key) {
+  if (!StoreInUse()) return Resolve(family, logFont);
+  const std::string request = StoreRequest("face", key);
+  if (auto kept = StoredFontMatch(request)) return *kept;
+  std::optional<MatchedFace> face = Resolve(family, logFont);
+  // An answer is kept only when it came from a configuration.
+  if (FcConfig* config = Config()) {
+    KeepFontMatch(request, face);
+    SaveFontMatches(config);
+  }
+  return face;
+}
+
+// fontconfig's ordered list for the request and these characters, and for
+// each character the first face in it whose character set has it.
+std::vector<std::optional<MatchedFace>> SortedFallbacks(const std::string& family, const LOGFONTW& logFont,
+                                                        const std::vector<char32_t>& characters,
+                                                        const char* language) {
+  std::vector<std::optional<MatchedFace>> chosen(characters.size());
+  FcConfig* config = Config();
+  PatternPtr request = Request(family, logFont, language ? language : LanguageForCharset(logFont.lfCharSet));
+  std::unique_ptr<FcCharSet, CharSetDeleter> wanted{FcCharSetCreate()};
+  if (!config || !request || !wanted) return chosen;
+  for (char32_t code : characters) FcCharSetAddChar(wanted.get(), code);
+  FcPatternAddCharSet(request.get(), FC_CHARSET, wanted.get());
+  if (!FcConfigSubstitute(config, request.get(), FcMatchPattern)) return chosen;
+  FcDefaultSubstitute(request.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcFontSet, FontSetDeleter> sorted{FcFontSort(config, request.get(), FcTrue, nullptr, &result)};
+  if (!sorted) return chosen;
+  std::size_t left = characters.size();
+  for (int i = 0; i < sorted->nfont && left > 0; ++i) {
+    FcCharSet* has = nullptr;
+    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !has) continue;
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+      if (chosen[k] || !FcCharSetHasChar(has, characters[k])) continue;
+      chosen[k] = Describe(sorted->fonts[i], ANSI_CHARSET);
+      if (chosen[k]) --left;
+    }
+  }
+  return chosen;
+}
+
+}  // namespace
+
+void StartLoadingFontConfig() {
+  ConfigLoad& load = Load();
+  std::call_once(load.started, [&load] {
+    const MemoryPlan& plan = ProcessMemoryPlan();
+    if (!plan.fontsFit) return;
+    load.storeUsable = !plan.addressLimited;
+    if (load.storeUsable && FontMatchStoreValid()) {
+      load.keptAnswers = true;
+      return;
+    }
+    // No thread to be had, or a limit that makes the order matter: this
+    // thread loads it now.
+    if (plan.addressLimited || !load.loader.Start(LoadConfig, &load, kLoaderStackBytes)) LoadConfig(&load);
+  });
+}
+
+const char* LanguageForCharset(BYTE charSet) {
+  switch (charSet) {
+    case 128: return "ja";     // SHIFTJIS
+    case 129: return "ko";     // HANGUL
+    case 130: return "ko";     // JOHAB
+    case 134: return "zh-cn";  // GB2312
+    case 136: return "zh-tw";  // CHINESEBIG5
+    case 161: return "el";     // GREEK
+    case 162: return "tr";     // TURKISH
+    case 163: return "vi";     // VIETNAMESE
+    case 177: return "he";     // HEBREW
+    case 178: return "ar";     // ARABIC
+    case 186: return "lt";     // BALTIC
+    case 204: return "ru";     // RUSSIAN
+    case 222: return "th";     // THAI
+    case 238: return "pl";     // EASTEUROPE
+    default: return nullptr;   // ANSI, DEFAULT, SYMBOL, MAC, OEM
+  }
+}
+
+std::string FaceNameUtf8(const LOGFONTW& logFont) {
+  std::string out;
+  const WCHAR* name = logFont.lfFaceName;
+  for (std::size_t i = 0; i < LF_FACESIZE && name[i] != 0;) {
+    const Utf16Character character = Utf16CharacterAt(name, LF_FACESIZE, i);
+    AppendUtf8(out, character.unpaired ? char32_t{0xFFFD} : character.code);
+    i += character.units;
+  }
+  return out;
+}
+
+std::optional<MatchedFace> MatchFace(const LOGFONTW& logFont) {
+  static std::map<RequestKey, std::optional<MatchedFace>> remembered;
+  const std::string family = FaceNameUtf8(logFont);
+  RequestKey key = KeyOf(family, logFont);
+  auto it = remembered.find(key);
+  if (it == remembered.end()) {
+    std::optional<MatchedFace> face = ResolveOrRecall(family, logFont, key);
+    it = remembered.emplace(std::move(key), std::move(face)).first;
+  }
+  return it->second;
+}
+
+namespace {
+bool InRange(char32_t code, char32_t first, char32_t last) { return code >= first && code <= last; }
+
+bool IsHangul(char32_t code) {
+  return InRange(code, 0x1100, 0x11FF) || InRange(code, 0x3130, 0x318F) || InRange(code, 0xA960, 0xA97F) ||
+         InRange(code, 0xAC00, 0xD7FF) || InRange(code, 0xFFA0, 0xFFDC);
+}
+
+bool IsKana(char32_t code) {
+  return InRange(code, 0x3040, 0x30FF) || InRange(code, 0x31F0, 0x31FF) || InRange(code, 0xFF66, 0xFF9F) ||
+         InRange(code, 0x1B000, 0x1B16F);
+}
+}  // namespace
+
+bool IsCjkCharacter(char32_t code) {
+  return IsHangul(code) || IsKana(code) || InRange(code, 0x2E80, 0x2FDF) ||  // radicals
+         InRange(code, 0x3000, 0x303F) ||                                      // symbols and punctuation
+         InRange(code, 0x3100, 0x312F) || InRange(code, 0x31A0, 0x31BF) ||    // Bopomofo
+         InRange(code, 0x3190, 0x319F) || InRange(code, 0x31C0, 0x31EF) ||    // kanbun, strokes
+         InRange(code, 0x3200, 0x4DBF) ||  // enclosed, compatibility, extension A
+         InRange(code, 0x4E00, 0x9FFF) ||  // unified ideographs
+         InRange(code, 0xF900, 0xFAFF) || InRange(code, 0xFE30, 0xFE4F) || InRange(code, 0xFF00, 0xFFEF) ||
+         InRange(code, 0x20000, 0x3FFFF);  // the supplementary ideographic planes
+}
+
+const char* CjkLanguage(BYTE charSet, const std::vector<char32_t>& characters) {
+  const char* own = LanguageForCharset(charSet);
+  for (const char* cjk : {"ja", "ko", "zh-cn", "zh-tw"}) {
+    if (own && std::string_view{own} == cjk) return nullptr;
+  }
+  bool kana = false;
+  for (char32_t code : characters) {
+    if (IsHangul(code)) return "ko";
+    kana = kana || IsKana(code);
+  }
+  return kana ? "ja" : "zh-cn";
+}
+
+std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
+                                                      const std::vector<char32_t>& characters,
+                                                      const char* language) {
+  using FallbackKey = std::pair<std::pair<RequestKey, std::string>, char32_t>;
+  static std::map<FallbackKey, std::optional<MatchedFace>> remembered;
+  const std::string family = FaceNameUtf8(logFont);
+  const std::pair<RequestKey, std::string> key{KeyOf(family, logFont), language ? language : ""};
+  std::vector<char32_t> unknown;
+  for (char32_t code : characters) {
+    if (!remembered.contains({key, code}) &&
+        std::find(unknown.begin(), unknown.end(), code) == unknown.end()) {
+      unknown.push_back(code);
+    }
+  }
+  if (!unknown.empty() && StoreInUse()) {
+    std::erase_if(unknown, [&](char32_t code) {
+      auto kept = StoredFontMatch(FallbackRequest(key.first, key.second, code));
+      if (kept) remembered.emplace(std::pair{key, code}, std::move(*kept));
+      return kept.has_value();
+    });
+  }
+  if (!unknown.empty()) {
+    std::vector<std::optional<MatchedFace>> found = SortedFallbacks(family, logFont, unknown, language);
+    FcConfig* config = StoreInUse() ? Config() : nullptr;
+    for (std::size_t k = 0; k < unknown.size(); ++k) {
+      if (config) KeepFontMatch(FallbackRequest(key.first, key.second, unknown[k]), found[k]);
+      remembered.emplace(std::pair{key, unknown[k]}, std::move(found[k]));
+    }
+    SaveFontMatches(config);
+  }
+  std::vector<std::optional<MatchedFace>> out;
+  out.reserve(characters.size());
+  for (char32_t code : characters) out.push_back(remembered.at({key, code}));
+  return out;
+}
+
+}  // namespace wmark::portable
