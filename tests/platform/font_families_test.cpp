@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/font_inspection.h"
+#include "platform/portable/gdi/text/font_inspection.h"
 
 namespace {
 
