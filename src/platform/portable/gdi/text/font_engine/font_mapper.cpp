@@ -195,10 +195,9 @@ std::optional<FamilyMatch> PlatformFamilyMatch(const std::string& family, const 
     if (candidates.empty()) continue;
     std::vector<FaceStyle> styles;
     for (const Candidate& candidate : candidates) styles.push_back({candidate.names.bold, candidate.names.italic});
-    const LONG weight = logFont.lfWeight <= 0 ? FW_NORMAL : logFont.lfWeight;
     std::unique_ptr<FcFontSet, FontSetDeleter> closest{FcFontSetCreate()};
     if (!closest) return std::nullopt;
-    for (std::size_t i : ClosestStyles(styles, AsksForBold(weight), logFont.lfItalic != 0)) {
+    for (std::size_t i : ClosestStyles(styles, AsksForBold(logFont.lfWeight), logFont.lfItalic != 0)) {
       FcPatternReference(candidates[i].pattern);
       if (!FcFontSetAdd(closest.get(), candidates[i].pattern)) FcPatternDestroy(candidates[i].pattern);
     }
