@@ -10,7 +10,8 @@
    the black box of 'l' (GGO_METRICS) and a hash of "Hamburgefonstiv" drawn
    on a white DIB section. Rows that realise one file with one advance, black
    box and hash are drawn alike; which of them is the file's own drawing is
-   worked out by weight_faces.py. Writes out/weight_faces.tsv. */
+   worked out by weight_faces.py. Writes out/weight_faces.tsv, and
+   out/weight_faces_more.tsv (below). */
 static const wchar_t *faces[] = {
     L"DejaVu Sans", L"DejaVu Serif", L"DejaVu Sans Light", L"DejaVu Sans Condensed",
     L"DejaVu Serif Condensed", L"Noto Sans", L"Noto Sans Light",
