@@ -420,6 +420,10 @@ int UsageFailure(const CLI::App& app, const CLI::ParseError& error) {
     line = option + " needs a value";
   } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && line.find("At Most") != std::string::npos) {
     line = option + " is given more than once";
+  } else if (command == &app && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    std::string list;
+    for (const CLI::App* sub : app.get_subcommands({})) list += (list.empty() ? "" : ", ") + sub->get_name();
+    line = "no command given; the commands are " + list;
   } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && line.ends_with(" is required")) {
     line = name + " needs " + line.substr(0, line.size() - std::string_view(" is required").size());
   }
