@@ -99,7 +99,7 @@ std::string WhatTakes(FileKind kind, const std::string& path) {
     case FileKind::kJobRecord: return "wmark-job show " + file + " prints it as JSON";
     case FileKind::kPng: return "wmark-job stamp " + file + " JOB -o OUT.png draws a job onto it";
     case FileKind::kOutputBitmap: return "it is what wmark draws from one; wmark-job png " + file + " -o OUT.png turns it into a PNG";
-    case FileKind::kBmp: return "a picture; wmark-job reads none of this kind";
+    case FileKind::kBmp: return "wmark-job reads pages and pictures as PNG";
     case FileKind::kJsonDescription:
     case FileKind::kOther: break;
   }
@@ -171,7 +171,7 @@ struct Options {
   std::string opacity = "1";
   std::string columns = std::to_string(SheetLayout{}.columns);
   std::string cell = std::to_string(SheetLayout{}.cellPx);
-  std::string maxMegapixels = "180";
+  std::string maxMegapixels = std::to_string(static_cast<int>(kDefaultMaxMegapixels));
 };
 
 // ------------------------------------------------------------ option values
@@ -184,7 +184,7 @@ double NumberOption(const char* option, const std::string& typed, double least, 
   const auto [stop, error] = std::from_chars(typed.data(), end, value);
   const bool inRange = leastIncluded ? value >= least : value > least;
   if (typed.empty() || error != std::errc() || stop != end || !std::isfinite(value) || !inRange || value > most) {
-    throw UsageError(std::string(option) + ": \"" + typed + "\" is not " + takes);
+    throw UsageError(std::string(option) + ": " + ShownValue(typed) + " is not " + takes);
   }
   return value;
 }
@@ -194,7 +194,7 @@ int WholeOption(const char* option, const std::string& typed, int least, int mos
   const char* end = typed.data() + typed.size();
   const auto [stop, error] = std::from_chars(typed.data(), end, value);
   if (typed.empty() || error != std::errc() || stop != end || value < least || value > most) {
-    throw UsageError(std::string(option) + ": \"" + typed + "\" is not " + takes);
+    throw UsageError(std::string(option) + ": " + ShownValue(typed) + " is not " + takes);
   }
   return value;
 }

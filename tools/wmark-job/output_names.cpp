@@ -68,7 +68,7 @@ PictureFormat OutputPicture(std::string_view command, const std::string& output,
     for (std::size_t i = 0; i < writes.size(); ++i) {
       list += (i == 0 ? "" : i + 1 == writes.size() ? " or " : ", ") + std::string(Written(writes[i]).extension);
     }
-    throw UsageError("--format: \"" + given + "\" is not a format " + std::string(command) + " writes; give " + list);
+    throw UsageError("--format: " + ShownValue(given) + " is not a format " + std::string(command) + " writes; give " + list);
   }
   if (output == "-") return writes.front();
   const std::string extension = LowerExtension(output);

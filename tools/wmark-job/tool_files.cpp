@@ -82,6 +82,11 @@ std::string ShownPath(const std::string& path) {
   return shown + "\"";
 }
 
+std::string ShownValue(const std::string& typed) {
+  const std::string shown = ShownPath(typed);
+  return shown == typed ? "\"" + typed + "\"" : shown;
+}
+
 std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : ShownPath(path); }
 
 std::string ReadInput(const std::string& path) {

@@ -37,6 +37,10 @@ void WriteOutput(const std::string& path, std::string_view bytes);
 // escaped; any other name is shown as it is.
 [[nodiscard]] std::string ShownPath(const std::string& path);
 
+// A value as typed (an option's), in double quotes and escaped as ShownPath
+// escapes.
+[[nodiscard]] std::string ShownValue(const std::string& typed);
+
 // The name an input goes by in messages: ShownPath, and "standard input"
 // for "-".
 [[nodiscard]] std::string DisplayName(const std::string& path);
