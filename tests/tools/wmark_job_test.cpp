@@ -509,7 +509,8 @@ TEST(Explain, ListsTheTextRunsAndWhatNoFontHas) {
   // it to shape.
   const ToolRun words = RunTool({"explain", "--json", "-"}, R"({"text": "\u0633\u0631 \u0633\u0631", "resolution_dpi": 100})");
   ASSERT_EQ(words.code, 0) << words.err;
-  for (const Json& textRun : Json::parse(words.out)["textRuns"]) {
+  const Json wordsReport = Json::parse(words.out);
+  for (const Json& textRun : wordsReport["textRuns"]) {
     EXPECT_EQ(textRun["shaped"], textRun["characters"] != " ") << textRun.dump();
   }
 }
