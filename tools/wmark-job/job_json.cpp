@@ -468,7 +468,7 @@ Json RawJson(const WatermarkJob& job) {
 class DuplicateKeyGuard {
  public:
   static constexpr int kDeepestNesting = 64;
-  // No object of a description has more than 16 members. The parser finds
+  // No object of a description has more than 17 members. The parser finds
   // each key of an ordered object by a search of those before it, so an
   // object of many thousand is refused when it passes this many, not read
   // in time that grows with the square of its size.

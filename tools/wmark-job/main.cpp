@@ -388,10 +388,6 @@ void ContactSheet(const Options& o) {
       bitmaps.push_back(RenderedBitmap(job, name));
       pixels = ReadDib(bitmaps.back(), name + " rendered").pixels;
     }
-    if (pixels.width <= 0 || pixels.height <= 0) {
-      throw FileError(name + " is " + std::to_string(pixels.width) + " x " + std::to_string(pixels.height) +
-                      " px: nothing to show on a sheet");
-    }
     entries.push_back(SheetEntry{caption, pixels});
   }
   WriteOutput(o.output, ContactSheetPng(entries, layout));
