@@ -467,9 +467,10 @@ int main(int argc, char** argv) {
       ->required();
   stamp->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
   stamp->add_option("--opacity", o.opacity, "0..1: page x (1 - A x (1 - watermark / 255)) per channel")
+      ->type_name("A")
       ->capture_default_str();
   const std::string megapixels = "pages above this many million pixels are refused before they are decoded";
-  stamp->add_option("--max-megapixels", o.maxMegapixels, megapixels)->capture_default_str();
+  stamp->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
   footer(stamp, "White leaves the page as it was; the alpha channel and the bit depth are kept, a grey page\n"
                 "becomes RGB.");
 
@@ -496,9 +497,9 @@ int main(int argc, char** argv) {
                     "wmark outputs, PNGs, job records or JSON descriptions (rendered); each caption is its file name")
       ->required();
   sheet->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
-  sheet->add_option("--columns", o.columns, "thumbnails per row")->capture_default_str();
-  sheet->add_option("--cell", o.cell, "side of each thumbnail's square, in pixels")->capture_default_str();
-  sheet->add_option("--max-megapixels", o.maxMegapixels, megapixels)->capture_default_str();
+  sheet->add_option("--columns", o.columns, "thumbnails per row")->type_name("N")->capture_default_str();
+  sheet->add_option("--cell", o.cell, "side of each thumbnail's square, in pixels")->type_name("PX")->capture_default_str();
+  sheet->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
   footer(sheet);
 
   CLI::App* schema = app.add_subcommand("schema", "Print the JSON Schema of job descriptions, for editors.");
