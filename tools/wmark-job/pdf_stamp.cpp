@@ -83,19 +83,19 @@ PageGeometry GeometryOf(QPDFPageObjectHelper& page, int dpi, const std::string& 
   // take the quarter turn below it, and so does this.
   const int quarterTurns = static_cast<int>(((rotate % 360 + 360) % 360) / 90);
 
-  const double widthPx = (box.urx - box.llx) * dpi / 72.0;
-  const double heightPx = (box.ury - box.lly) * dpi / 72.0;
+  // Whole pixels, the last one partly past the box's edge: the size a
+  // rasteriser gives the page at this resolution (pdftoppm's, to the bit).
+  const double widthPx = std::ceil((box.urx - box.llx) * (dpi / 72.0));
+  const double heightPx = std::ceil((box.ury - box.lly) * (dpi / 72.0));
   const std::string size = PdfNumber(box.urx - box.llx) + " x " + PdfNumber(box.ury - box.lly) + " pt";
-  if (!(widthPx >= 0.5 && heightPx >= 0.5)) {
-    throw FileError(where + "'s visible box is " + size + ": no whole pixel at " + std::to_string(dpi) + " dpi");
-  }
-  if (widthPx >= kCanvasMost + 0.5 || heightPx >= kCanvasMost + 0.5) {
-    throw FileError(where + " is " + size + ", " + PdfNumber(std::round(widthPx)) + " x " +
-                    PdfNumber(std::round(heightPx)) + " px at " + std::to_string(dpi) + " dpi; the watermark's canvas is " +
-                    std::to_string(kCanvasMost) + " px a side at most (a lower --dpi fits it)");
+  if (!(widthPx >= 1 && heightPx >= 1)) throw FileError(where + "'s visible box is empty (" + size + ")");
+  if (widthPx > kCanvasMost || heightPx > kCanvasMost) {
+    throw FileError(where + " is " + size + ", " + PdfNumber(widthPx) + " x " + PdfNumber(heightPx) + " px at " +
+                    std::to_string(dpi) + " dpi; the watermark's canvas is " + std::to_string(kCanvasMost) +
+                    " px a side at most (a lower --dpi fits it)");
   }
   PageGeometry geometry{box, quarterTurns, {}};
-  geometry.canvas = {static_cast<int>(std::lround(widthPx)), static_cast<int>(std::lround(heightPx)), quarterTurns};
+  geometry.canvas = {static_cast<int>(widthPx), static_cast<int>(heightPx), quarterTurns};
   return geometry;
 }
 
@@ -189,10 +189,18 @@ Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canva
 // pixel (i, j) covers canvas pixel (x + i, y + j) of the page as shown: at
 // dpi, one image pixel is one device pixel. The canvas's top left is the
 // box's corner that /Rotate turns to the top left.
+//
+// The image is drawn 1/128 px inside its pixels on every side. A rasteriser
+// that samples pixel centres sees no difference; one that widens an image
+// whose edge falls exactly on a pixel boundary by that pixel (poppler's
+// Splash does) would otherwise scale 1,000 pixels to 1,001 and resample
+// them all.
+constexpr double kInsetPx = 1.0 / 128;
+
 std::array<double, 6> Placement(const PageGeometry& page, const Watermark& mark, int dpi) {
   const double s = 72.0 / dpi;
-  const double w = mark.width * s, h = mark.height * s;
-  const double x0 = mark.x * s, yBottom = (mark.y + mark.height) * s;
+  const double w = (mark.width - 2 * kInsetPx) * s, h = (mark.height - 2 * kInsetPx) * s;
+  const double x0 = (mark.x + kInsetPx) * s, yBottom = (mark.y + mark.height - kInsetPx) * s;
   const Box& b = page.box;
   switch (page.quarterTurns) {
     case 1: return {0, w, -h, 0, b.llx + yBottom, b.lly + x0};
