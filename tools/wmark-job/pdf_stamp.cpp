@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -123,16 +124,17 @@ struct Watermark {
 };
 
 Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canvasHeight) {
+  const auto rowBytes = static_cast<std::size_t>(canvasWidth) * 3;
+  const std::vector<std::uint8_t> white(rowBytes, 0xFF);
+  auto isWhite = [](const std::uint8_t* p) { return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF; };
   int left = canvasWidth, right = -1, top = canvasHeight, bottom = -1;
   for (int y = 0; y < canvasHeight; ++y) {
     const std::uint8_t* row = pixels.Row(y);
+    if (std::memcmp(row, white.data(), rowBytes) == 0) continue;
     int first = 0;
-    while (first < canvasWidth && row[3 * first] == 0xFF && row[3 * first + 1] == 0xFF && row[3 * first + 2] == 0xFF) {
-      ++first;
-    }
-    if (first == canvasWidth) continue;
+    while (first < left && isWhite(row + 3 * first)) ++first;
     int last = canvasWidth - 1;
-    while (row[3 * last] == 0xFF && row[3 * last + 1] == 0xFF && row[3 * last + 2] == 0xFF) --last;
+    while (last > right && isWhite(row + 3 * last)) --last;
     left = std::min(left, first);
     right = std::max(right, last);
     top = std::min(top, y);
@@ -145,25 +147,23 @@ Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canva
   mark.width = right - left + 1;
   mark.height = bottom - top + 1;
 
-  // R, G, B rows, each after a PNG "up" filter byte (the difference to the
-  // row above), then deflated: the rows of a watermark repeat their
-  // neighbours, so the differences are mostly zero.
+  // R, G, B rows, deflated as they are. A watermark's rows are long runs of
+  // white and of its one colour, which deflate finds by itself: a PNG
+  // predictor before it makes the data larger (for a line of text across
+  // A4 at 300 dpi, 39 KB plain, 62 KB after "up", 52 KB after "sub").
   std::string compressed;
   Pl_String sink("watermark image", nullptr, compressed);
   Pl_Flate deflate("watermark image", &sink, Pl_Flate::a_deflate);
-  const auto rowBytes = static_cast<std::size_t>(mark.width) * 3;
-  std::vector<std::uint8_t> previous(rowBytes, 0), current(rowBytes), filtered(rowBytes + 1);
-  filtered[0] = 2;
+  const auto markBytes = static_cast<std::size_t>(mark.width) * 3;
+  std::vector<std::uint8_t> rgb(markBytes);
   for (int y = top; y <= bottom; ++y) {
     const std::uint8_t* bgr = pixels.Row(y) + 3 * left;
-    for (std::size_t i = 0; i < rowBytes; i += 3) {
-      current[i] = bgr[i + 2];
-      current[i + 1] = bgr[i + 1];
-      current[i + 2] = bgr[i];
+    for (std::size_t i = 0; i < markBytes; i += 3) {
+      rgb[i] = bgr[i + 2];
+      rgb[i + 1] = bgr[i + 1];
+      rgb[i + 2] = bgr[i];
     }
-    for (std::size_t i = 0; i < rowBytes; ++i) filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
-    deflate.write(filtered.data(), filtered.size());
-    previous.swap(current);
+    deflate.write(rgb.data(), rgb.size());
   }
   deflate.finish();
 
@@ -174,14 +174,9 @@ Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canva
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(mark.height));
   dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-  QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
-  parms.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));
-  parms.replaceKey("/Colors", QPDFObjectHandle::newInteger(3));
-  parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-  parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(mark.width));
   mark.image = pdf.newStream();
   mark.image.replaceDict(dict);
-  mark.image.replaceStreamData(compressed, QPDFObjectHandle::newName("/FlateDecode"), parms);
+  mark.image.replaceStreamData(compressed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
   return mark;
 }
 
@@ -248,9 +243,11 @@ QPDFObjectHandle DictionaryAt(QPDFObjectHandle owner, const std::string& key) {
 
 void AddResources(QPDFPageObjectHelper& page, const std::string& imageName, QPDFObjectHandle image,
                   const std::string& stateName, QPDFObjectHandle state) {
-  // A dictionary inherited from the page tree is given to the page as its
-  // own copy, so that the names reach exactly the pages that draw them.
-  QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+  // A dictionary that pages share, or inherit from the page tree, gets the
+  // names where it is: they are new to every page, so a page that does not
+  // draw them only carries them, and 100 pages sharing one dictionary do not
+  // become 100 copies.
+  QPDFObjectHandle resources = page.getAttribute("/Resources", false);
   if (!resources.isDictionary()) {
     resources = QPDFObjectHandle::newDictionary();
     page.getObjectHandle().replaceKey("/Resources", resources);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,26 @@ class FileActions {
  private:
   posix_spawn_file_actions_t actions_{};
 };
+
+// The whole file in one read where it can be: a bitmap is tens of megabytes.
+std::string ReadBitmapFile(const std::filesystem::path& path, const std::string& name) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes;
+  struct stat status {};
+  bool done = ::fstat(fd, &status) == 0;
+  if (done && status.st_size > 0) bytes.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t have = 0;
+  while (done && have < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    done = got > 0;
+    if (done) have += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (!done) throw FileError(name + ": cannot read the bitmap wmark wrote: " + std::strerror(errno));
+  return bytes;
+}
 
 }  // namespace
 
@@ -80,8 +101,7 @@ std::string BitmapFromWmark(const std::filesystem::path& program, const Watermar
   }
   // wmark ends with 0 also when it could not write its output: the bitmap
   // itself is the report.
-  std::error_code missing;
-  std::string bytes = std::filesystem::exists(output.path(), missing) ? ReadInput(output.path().string()) : "";
+  std::string bytes = ReadBitmapFile(output.path(), name);
   if (bytes.empty()) {
     throw FileError(name + ": " + programPath + " wrote no bitmap (a canvas too large for the memory it had?)");
   }
