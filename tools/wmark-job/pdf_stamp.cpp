@@ -149,10 +149,14 @@ Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canva
 
   // R, G, B rows, deflated as they are. A watermark's rows are long runs of
   // white and of its one colour, which deflate finds by itself: a PNG
-  // predictor before it makes the data larger (for a line of text across
-  // A4 at 300 dpi, 39 KB plain, 62 KB after "up", 52 KB after "sub").
+  // predictor before it makes the data larger. For a line of 72-pt text
+  // across A4 at 300 dpi (1747 x 1056 px, 5.5 MB): 61 KB in 14 ms at
+  // zlib's fastest level, 36 KB in 43 ms at its default, 62 KB at the
+  // default after the "up" predictor. The fastest is taken: the image is
+  // stored once however many pages draw it.
   std::string compressed;
   Pl_String sink("watermark image", nullptr, compressed);
+  Pl_Flate::setCompressionLevel(1);
   Pl_Flate deflate("watermark image", &sink, Pl_Flate::a_deflate);
   const auto markBytes = static_cast<std::size_t>(mark.width) * 3;
   std::vector<std::uint8_t> rgb(markBytes);
@@ -304,9 +308,9 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       const PdfPageCanvas& canvas = geometry[i].canvas;
       const int pageNumber = static_cast<int>(i) + 1;
       requireCanvas(canvas, pageNumber);
-      const std::string bitmap =
+      const std::unique_ptr<WmarkBitmap> bitmap =
           BitmapFromWmark(program, JobFor(job, canvas, settings.dpi), name + ": page " + std::to_string(pageNumber));
-      const PixelView pixels = ReadDib(bitmap, name + ": the watermark of page " + std::to_string(pageNumber)).pixels;
+      const PixelView pixels = ReadDib(bitmap->bytes(), name + ": the watermark of page " + std::to_string(pageNumber)).pixels;
       const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
       const int shownWidth = turned ? canvas.heightPx : canvas.widthPx;
       const int shownHeight = turned ? canvas.widthPx : canvas.heightPx;
