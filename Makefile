@@ -12,7 +12,7 @@ DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-d
         libharfbuzz-dev libfribidi-dev libicu-dev \
         fonts-droid-fallback fonts-lohit-deva fonts-tlwg-loma-ttf fonts-nanum \
         scdoc groff-base dpkg-dev \
-        libqpdf-dev qpdf poppler-utils
+        libqpdf-dev zlib1g-dev qpdf poppler-utils
 
 # The record fuzzer: clang and its fuzzing runtime.
 FUZZ_DEPS := clang-14 libclang-rt-14-dev

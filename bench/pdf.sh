@@ -42,8 +42,10 @@ printf '{"text": "CONFIDENTIAL", "angle": 30, "color": "firebrick", "font_size_p
   "$dpi" "$width" "$height" >"$work/page.json"
 "$tool" make "$work/page.json" -o "$work/page.job"
 
-# once CMD... -> microseconds of one run of CMD.
+# once CMD... -> microseconds of one run of CMD. Every run writes fresh
+# files: the outputs of the one before are removed first, as run.sh does.
 once() {
+  rm -f "$work/rewritten.pdf" "$work/page.dib" "$work/out.pdf"
   local t0=$EPOCHREALTIME
   "$@" >/dev/null 2>&1
   local t1=$EPOCHREALTIME

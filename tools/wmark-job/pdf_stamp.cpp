@@ -1,7 +1,5 @@
 #include "wmark-job/pdf_stamp.h"
 
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -17,6 +15,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
+
+#include <zlib.h>
 
 #include "wmark-job/dib_file.h"
 #include "wmark-job/tool_files.h"
@@ -123,53 +124,124 @@ struct Watermark {
   int width = 0, height = 0;
 };
 
-Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canvasHeight) {
+// The rows of a canvas shared out among helper threads in bands: the
+// bitmap of A4 at 300 dpi is 26 MB to look through and 5 MB or more to
+// deflate, the bulk of a stamp's own time.
+template <typename Work>
+void InBands(int rows, Work&& work) {
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const int bands = std::clamp(rows / 256, 1, threads);
+  std::vector<std::thread> helpers;
+  for (int band = 1; band < bands; ++band) {
+    helpers.emplace_back(work, band, rows * band / bands, rows * (band + 1) / bands);
+  }
+  work(0, 0, rows / bands);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+struct Extent {
+  int left, right, top, bottom;  // inclusive; right < 0 when nothing is drawn
+};
+
+Extent NotWhite(const PixelView& pixels, int canvasWidth, int firstRow, int endRow) {
   const auto rowBytes = static_cast<std::size_t>(canvasWidth) * 3;
   const std::vector<std::uint8_t> white(rowBytes, 0xFF);
   auto isWhite = [](const std::uint8_t* p) { return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF; };
-  int left = canvasWidth, right = -1, top = canvasHeight, bottom = -1;
-  for (int y = 0; y < canvasHeight; ++y) {
+  Extent e{canvasWidth, -1, endRow, -1};
+  for (int y = firstRow; y < endRow; ++y) {
     const std::uint8_t* row = pixels.Row(y);
     if (std::memcmp(row, white.data(), rowBytes) == 0) continue;
     int first = 0;
-    while (first < left && isWhite(row + 3 * first)) ++first;
+    while (first < e.left && isWhite(row + 3 * first)) ++first;
     int last = canvasWidth - 1;
-    while (last > right && isWhite(row + 3 * last)) --last;
-    left = std::min(left, first);
-    right = std::max(right, last);
-    top = std::min(top, y);
-    bottom = y;
+    while (last > e.right && isWhite(row + 3 * last)) --last;
+    e = {std::min(e.left, first), std::max(e.right, last), std::min(e.top, y), y};
+  }
+  return e;
+}
+
+// One band of the image as raw deflate data that ends on a byte boundary
+// (a sync flush), or with the final block for the last band: the bands
+// joined in order are one deflate stream.
+struct DeflatedBand {
+  std::string bytes;
+  uLong adler = 1;
+  uLong length = 0;
+  bool failed = false;
+};
+
+void DeflateBand(const PixelView& pixels, const Extent& e, int firstRow, int endRow, bool last, DeflatedBand* out) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    out->failed = true;
+    return;
+  }
+  const auto width = static_cast<std::size_t>(e.right - e.left + 1) * 3;
+  std::vector<std::uint8_t> rgb(width);
+  std::vector<std::uint8_t> buffer(1 << 16);
+  bool ok = true;
+  for (int y = firstRow; y < endRow && ok; ++y) {
+    const std::uint8_t* bgr = pixels.Row(y) + 3 * e.left;
+    for (std::size_t i = 0; i < width; i += 3) {
+      rgb[i] = bgr[i + 2];
+      rgb[i + 1] = bgr[i + 1];
+      rgb[i + 2] = bgr[i];
+    }
+    out->adler = adler32(out->adler, rgb.data(), static_cast<uInt>(width));
+    out->length += static_cast<uLong>(width);
+    z.next_in = rgb.data();
+    z.avail_in = static_cast<uInt>(width);
+    const int flush = y + 1 < endRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      const int result = deflate(&z, flush);
+      ok = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
+      out->bytes.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (ok && z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  out->failed = !ok;
+}
+
+Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canvasHeight) {
+  std::vector<Extent> found(8, Extent{canvasWidth, -1, canvasHeight, -1});
+  InBands(canvasHeight, [&](int band, int firstRow, int endRow) {
+    found[static_cast<std::size_t>(band)] = NotWhite(pixels, canvasWidth, firstRow, endRow);
+  });
+  Extent e{canvasWidth, -1, canvasHeight, -1};
+  for (const Extent& f : found) {
+    if (f.right < 0) continue;
+    e = {std::min(e.left, f.left), std::max(e.right, f.right), std::min(e.top, f.top), std::max(e.bottom, f.bottom)};
   }
   Watermark mark;
-  if (right < 0) return mark;
-  mark.x = left;
-  mark.y = top;
-  mark.width = right - left + 1;
-  mark.height = bottom - top + 1;
+  if (e.right < 0) return mark;
+  mark.x = e.left;
+  mark.y = e.top;
+  mark.width = e.right - e.left + 1;
+  mark.height = e.bottom - e.top + 1;
 
   // R, G, B rows, deflated as they are. A watermark's rows are long runs of
   // white and of its one colour, which deflate finds by itself: a PNG
   // predictor before it makes the data larger. For a line of 72-pt text
   // across A4 at 300 dpi (1747 x 1056 px, 5.5 MB): 61 KB in 14 ms at
   // zlib's fastest level, 36 KB in 43 ms at its default, 62 KB at the
-  // default after the "up" predictor. The fastest is taken: the image is
-  // stored once however many pages draw it.
-  std::string compressed;
-  Pl_String sink("watermark image", nullptr, compressed);
-  Pl_Flate::setCompressionLevel(1);
-  Pl_Flate deflate("watermark image", &sink, Pl_Flate::a_deflate);
-  const auto markBytes = static_cast<std::size_t>(mark.width) * 3;
-  std::vector<std::uint8_t> rgb(markBytes);
-  for (int y = top; y <= bottom; ++y) {
-    const std::uint8_t* bgr = pixels.Row(y) + 3 * left;
-    for (std::size_t i = 0; i < markBytes; i += 3) {
-      rgb[i] = bgr[i + 2];
-      rgb[i + 1] = bgr[i + 1];
-      rgb[i + 2] = bgr[i];
-    }
-    deflate.write(rgb.data(), rgb.size());
+  // default after the "up" predictor. The fastest is taken, in bands on
+  // helper threads (each band a few hundred bytes larger for starting
+  // afresh): the image is stored once however many pages draw it.
+  std::vector<DeflatedBand> deflated(8);
+  InBands(mark.height, [&](int band, int firstRow, int endRow) {
+    DeflateBand(pixels, e, e.top + firstRow, e.top + endRow, endRow == mark.height,
+                &deflated[static_cast<std::size_t>(band)]);
+  });
+  std::string compressed = "\x78\x01";  // zlib's header: deflate, 32 KB window, fastest level
+  uLong adler = 1;
+  for (const DeflatedBand& band : deflated) {
+    if (band.failed) throw std::bad_alloc();
+    compressed += band.bytes;
+    if (band.length > 0) adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
   }
-  deflate.finish();
+  for (int shift = 24; shift >= 0; shift -= 8) compressed.push_back(static_cast<char>((adler >> shift) & 0xFF));
 
   QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
