@@ -44,7 +44,7 @@ constexpr Box kLetter{0, 0, 612, 792};
 
 struct TestPage {
   Box media;
-  std::optional<Box> crop;
+  std::optional<Box> crop = std::nullopt;
   int rotate = 0;
 };
 
@@ -99,7 +99,7 @@ std::string WritePdf(const std::vector<TestPage>& pages, const std::function<voi
 // What a reader of the stamped document finds on each page.
 struct ReadPage {
   Box media{};
-  std::optional<Box> crop;
+  std::optional<Box> crop = std::nullopt;
   int rotate = 0;
   std::vector<std::string> contents;  // each content stream's bytes as stored
   std::set<QPDFObjGen> images;
