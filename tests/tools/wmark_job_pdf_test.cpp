@@ -298,7 +298,8 @@ TEST(WmarkJobStampPdf, PagesTakeTheirBoxTurnAndResourcesFromThePageTree) {
     root.replaceKey(key, pages[0].getObjectHandle().getKey(key));
     for (QPDFPageObjectHelper& page : pages) page.getObjectHandle().removeKey(key);
   }
-  QPDFWriter writer(pdf, (dir / "in.pdf").c_str());
+  const std::string inPath = (dir / "in.pdf").string();  // the writer keeps the pointer
+  QPDFWriter writer(pdf, inPath.c_str());
   writer.write();
   WriteText(dir / "job.json", kJob);
 
