@@ -149,7 +149,7 @@ for fs in $filesystems; do
     *) echo "unknown filesystem $fs" >&2; exit 1 ;;
   esac
   mkdir -p "$work"
-  fstype=$(stat -f -c %T "$work")
+  fstype=$(df --output=fstype "$work" | tail -n 1)
   "$build/bench/bench_prepare" "$work" "${names[@]}" one_pixel >/dev/null
   for name in "${names[@]}"; do
     job=$work/$name.job
