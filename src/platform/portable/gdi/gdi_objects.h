@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/win32_subset.h"
 
 namespace wmark::portable {

@@ -1,5 +1,5 @@
 // Line layout: fallback faces, bidirectional order and runs (see text_runs.h).
-#include "platform/portable/text_runs.h"
+#include "platform/portable/gdi/text/font_engine/text_runs.h"
 
 #include <fribidi.h>
 
@@ -8,8 +8,8 @@
 #include <deque>
 #include <optional>
 
-#include "platform/portable/font_mapper.h"
-#include "platform/portable/text_shaping.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
+#include "platform/portable/gdi/text/font_engine/text_shaping.h"
 #include "platform/portable/utf16.h"
 
 namespace wmark::portable {

@@ -26,7 +26,7 @@
 
 #include <span>
 
-#include "platform/portable/span_fill.h"
+#include "platform/portable/gdi/span_fill.h"
 #include "platform/portable/win32_subset.h"
 
 namespace wmark::portable {

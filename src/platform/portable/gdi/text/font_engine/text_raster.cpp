@@ -1,5 +1,5 @@
 // Text placement and the glyph compositor (see text_raster.h).
-#include "platform/portable/text_raster.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
 
 #include <algorithm>
 #include <cmath>

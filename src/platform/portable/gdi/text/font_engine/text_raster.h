@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/portable/font_face.h"
-#include "platform/portable/gdi_objects.h"
-#include "platform/portable/pixel_bgr.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/pixel_bgr.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
 
 namespace wmark::portable {
 

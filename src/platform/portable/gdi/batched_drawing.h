@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/portable/gdi_objects.h"
-#include "platform/portable/string_image.h"
-#include "platform/portable/text_raster.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/text/font_engine/string_image.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
 
 namespace wmark::portable {
 

@@ -16,14 +16,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/portable/batched_drawing.h"
-#include "platform/portable/call_log.h"
-#include "platform/portable/font_face.h"
-#include "platform/portable/font_inspection.h"
-#include "platform/portable/gdi_objects.h"
-#include "platform/portable/string_image.h"
-#include "platform/portable/text_raster.h"
-#include "platform/portable/text_runs.h"
+#include "platform/portable/gdi/batched_drawing.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
+#include "platform/portable/gdi/text/font_engine/string_image.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
+#include "platform/portable/gdi/text/font_engine/text_runs.h"
+#include "platform/portable/gdi/text/font_inspection.h"
 #include "platform/portable/utf16.h"
 
 using namespace wmark::portable;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/portable/font_face.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
 
 namespace wmark::portable {
 

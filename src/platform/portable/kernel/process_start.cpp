@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/posix_entry.h"
 
 #if defined(__SANITIZE_ADDRESS__)

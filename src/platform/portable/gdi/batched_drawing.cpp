@@ -1,5 +1,5 @@
 // Batches on helper threads (see batched_drawing.h).
-#include "platform/portable/batched_drawing.h"
+#include "platform/portable/gdi/batched_drawing.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/portable/helper_thread.h"
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/kernel/helper_thread.h"
+#include "platform/portable/kernel/memory_headroom.h"
 
 namespace wmark::portable {
 namespace {

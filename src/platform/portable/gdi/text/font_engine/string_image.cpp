@@ -1,5 +1,5 @@
 // String images (see string_image.h).
-#include "platform/portable/string_image.h"
+#include "platform/portable/gdi/text/font_engine/string_image.h"
 
 #include <algorithm>
 #include <limits>

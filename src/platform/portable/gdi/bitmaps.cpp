@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/portable/call_log.h"
 #include "platform/portable/extensions.h"
-#include "platform/portable/gdi_objects.h"
-#include "platform/portable/helper_thread.h"
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/kernel/helper_thread.h"
+#include "platform/portable/kernel/memory_headroom.h"
 
 using namespace wmark::portable;
 

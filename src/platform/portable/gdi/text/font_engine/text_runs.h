@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/font_face.h"
-#include "platform/portable/text_raster.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
 
 namespace wmark::portable {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/portable/gdi_objects.h"
-#include "platform/portable/pixel_bgr.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/pixel_bgr.h"
 
 namespace wmark::portable {
 

@@ -1,5 +1,5 @@
 // Helper threads (see helper_thread.h).
-#include "platform/portable/helper_thread.h"
+#include "platform/portable/kernel/helper_thread.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/portable/call_log.h"
-#include "platform/portable/gdi_objects.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/gdi_objects.h"
 
 using namespace wmark::portable;
 

@@ -1,7 +1,7 @@
 // The drawing-call log of the portable layer (see call_log.h).
 #include <utility>
 
-#include "platform/portable/call_log.h"
+#include "platform/portable/gdi/call_log.h"
 
 namespace wmark::portable {
 namespace {

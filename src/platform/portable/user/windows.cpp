@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/portable/gdi_objects.h"
+#include "platform/portable/gdi/gdi_objects.h"
 
 namespace wmark::portable {
 namespace {

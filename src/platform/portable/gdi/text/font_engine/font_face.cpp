@@ -10,7 +10,7 @@
 // `gasp` table has no grey) are the outlines loaded with FT_LOAD_TARGET_MONO
 // and rasterised in two levels into the box of whole pixels around them;
 // level two-level text steps by the advances of that load.
-#include "platform/portable/font_face.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

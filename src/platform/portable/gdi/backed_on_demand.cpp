@@ -23,10 +23,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/portable/batched_drawing.h"
-#include "platform/portable/call_log.h"
-#include "platform/portable/gdi_objects.h"
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/gdi/batched_drawing.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/kernel/memory_headroom.h"
 
 using namespace wmark::portable;
 

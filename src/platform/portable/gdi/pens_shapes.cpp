@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/call_log.h"
-#include "platform/portable/gdi_objects.h"
-#include "platform/portable/scan_convert.h"
-#include "platform/portable/span_fill.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/scan_convert.h"
+#include "platform/portable/gdi/span_fill.h"
 
 using namespace wmark::portable;
 

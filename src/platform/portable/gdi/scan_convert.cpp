@@ -5,7 +5,7 @@
 // cover on a given row. One sweep walks the visible rows, asks the parts that
 // reach each row, and merges their columns into spans. Nothing is sampled pixel by pixel over
 // a bounding box.
-#include "platform/portable/scan_convert.h"
+#include "platform/portable/gdi/scan_convert.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // How much memory the machine can still give this process: the figures of
 // /proc/meminfo, the memory control group and the address-space limit, and
 // the largest bitmap section they leave room for.
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/kernel/memory_headroom.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

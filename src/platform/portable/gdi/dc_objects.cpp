@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/portable/font_mapper.h"
-#include "platform/portable/gdi_objects.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 namespace wmark::portable {
 namespace {

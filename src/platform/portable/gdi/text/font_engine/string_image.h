@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/portable/font_face.h"
-#include "platform/portable/text_raster.h"
-#include "platform/portable/text_runs.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
+#include "platform/portable/gdi/text/font_engine/text_runs.h"
 
 namespace wmark::portable {
 

@@ -3,7 +3,7 @@
 // A character set that names a language (SHIFTJIS: "ja", RUSSIAN: "ru", ...)
 // is a hard requirement on the platform: when the named face cannot show that
 // language, the mapper takes the best face that can, whatever was asked for.
-#include "platform/portable/font_mapper.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -15,8 +15,8 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/portable/helper_thread.h"
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/kernel/helper_thread.h"
+#include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/utf16.h"
 
 namespace wmark::portable {

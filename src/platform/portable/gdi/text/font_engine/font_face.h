@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/portable/font_mapper.h"
-#include "platform/portable/gdi_objects.h"
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 namespace wmark::portable {
 

@@ -5,7 +5,7 @@
 // unturned. Positions come in 26.6 at the font's em size; they are rounded
 // to whole pixels, since the plain text path places glyphs at whole-pixel
 // pens too.
-#include "platform/portable/text_shaping.h"
+#include "platform/portable/gdi/text/font_engine/text_shaping.h"
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/portable/font_mapper.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 namespace wmark::portable {
 
