@@ -302,39 +302,6 @@ TEST(WmarkJobStamp, RefusesACanvasOtherThanThePageAndAPageTooLarge) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-// --------------------------------------------------------------------- sheet
-// A job, its output bitmap and its PNG give the same thumbnail: the captions
-// are the same stem, so the sheets are the same bytes.
-TEST(WmarkJobSheet, TakesOutputBitmapsPngsRecordsAndDescriptions) {
-  const fs::path dir = wmark::test::FreshDir("sheet");
-  WriteText(dir / "road.json", R"({"text": "Fq7", "resolution_dpi": 30, "color": "#C01020"})");
-  auto path = [&](const char* name) { return (dir / name).string(); };
-  ASSERT_EQ(RunTool({"render", path("road.json"), "-o", path("road.dib")}).code, 0);
-  ASSERT_EQ(RunTool({"render", path("road.json"), "-o", path("road.png")}).code, 0);
-  ASSERT_EQ(RunTool({"make", path("road.json"), "-o", path("road.job")}).code, 0);
-  auto sheet = [&](const std::string& input) {
-    const ToolRun run = RunTool({"sheet", input, input, "--cell", "64", "-o", "-"});
-    EXPECT_EQ(run.code, 0) << input << ": " << run.err;
-    return run.out;
-  };
-  const std::string fromBitmap = sheet(path("road.dib"));
-  ASSERT_FALSE(fromBitmap.empty());
-  for (const char* name : {"road.png", "road.job", "road.json"}) EXPECT_TRUE(sheet(path(name)) == fromBitmap) << name;
-}
-
-TEST(WmarkJobSheet, LaysAPagesAlphaOverWhite) {
-  Png page;
-  page.width = 2;
-  page.height = 1;
-  page.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-  page.bitDepth = 16;
-  // Red at half opacity, then blue, green and red as 16-bit samples at full.
-  page.samples = {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0xFF, 0xFF};
-  const std::string bytes = EncodePng(page);
-  const std::vector<std::uint8_t> bgr = wmark::job_tool::BgrOnWhite(wmark::job_tool::ReadPage(bytes, "page"));
-  EXPECT_EQ(bgr, (std::vector<std::uint8_t>{127, 127, 255, 0x50, 0x30, 0x10}));
-}
-
 TEST(WmarkJobStamp, DrawsAtThePagesResolutionFromPhysOrDpi) {
   // The description is made for 72 dpi; a page that says it is 300 dpi gets
   // the text at its size in points there, and --dpi overrides both.
@@ -368,6 +335,39 @@ TEST(WmarkJobStamp, DrawsAtThePagesResolutionFromPhysOrDpi) {
         << "pHYs " << c.pageDpi << " dpi, --dpi " << c.dpiOption;
   }
   fs::remove_all(dir);
+}
+
+// --------------------------------------------------------------------- sheet
+// A job, its output bitmap and its PNG give the same thumbnail: the captions
+// are the same stem, so the sheets are the same bytes.
+TEST(WmarkJobSheet, TakesOutputBitmapsPngsRecordsAndDescriptions) {
+  const fs::path dir = wmark::test::FreshDir("sheet");
+  WriteText(dir / "road.json", R"({"text": "Fq7", "resolution_dpi": 30, "color": "#C01020"})");
+  auto path = [&](const char* name) { return (dir / name).string(); };
+  ASSERT_EQ(RunTool({"render", path("road.json"), "-o", path("road.dib")}).code, 0);
+  ASSERT_EQ(RunTool({"render", path("road.json"), "-o", path("road.png")}).code, 0);
+  ASSERT_EQ(RunTool({"make", path("road.json"), "-o", path("road.job")}).code, 0);
+  auto sheet = [&](const std::string& input) {
+    const ToolRun run = RunTool({"sheet", input, input, "--cell", "64", "-o", "-"});
+    EXPECT_EQ(run.code, 0) << input << ": " << run.err;
+    return run.out;
+  };
+  const std::string fromBitmap = sheet(path("road.dib"));
+  ASSERT_FALSE(fromBitmap.empty());
+  for (const char* name : {"road.png", "road.job", "road.json"}) EXPECT_TRUE(sheet(path(name)) == fromBitmap) << name;
+}
+
+TEST(WmarkJobSheet, LaysAPagesAlphaOverWhite) {
+  Png page;
+  page.width = 2;
+  page.height = 1;
+  page.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  page.bitDepth = 16;
+  // Red at half opacity, then blue, green and red as 16-bit samples at full.
+  page.samples = {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0xFF, 0xFF};
+  const std::string bytes = EncodePng(page);
+  const std::vector<std::uint8_t> bgr = wmark::job_tool::BgrOnWhite(wmark::job_tool::ReadPage(bytes, "page"));
+  EXPECT_EQ(bgr, (std::vector<std::uint8_t>{127, 127, 255, 0x50, 0x30, 0x10}));
 }
 
 // --------------------------------------------------------- the wrong input

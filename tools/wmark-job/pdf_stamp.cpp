@@ -369,6 +369,16 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       geometry.push_back(GeometryOf(pages[i], settings.dpi, name + ": page " + std::to_string(i + 1)));
     }
 
+    // Every distinct canvas is let through before the first is drawn.
+    {
+      std::vector<PdfPageCanvas> seen;
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (std::find(seen.begin(), seen.end(), geometry[i].canvas) != seen.end()) continue;
+        seen.push_back(geometry[i].canvas);
+        requireCanvas(geometry[i].canvas, static_cast<int>(i) + 1);
+      }
+    }
+
     // One wmark run and one image per distinct canvas, in page order.
     std::vector<PdfPageCanvas> canvases;
     std::vector<Watermark> marks;
@@ -379,7 +389,6 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       if (known != canvases.end()) continue;
       const PdfPageCanvas& canvas = geometry[i].canvas;
       const int pageNumber = static_cast<int>(i) + 1;
-      requireCanvas(canvas, pageNumber);
       const std::unique_ptr<WmarkBitmap> bitmap =
           BitmapFromWmark(program, JobFor(job, canvas, settings.dpi), name + ": page " + std::to_string(pageNumber));
       const PixelView pixels = ReadDib(bitmap->bytes(), name + ": the watermark of page " + std::to_string(pageNumber)).pixels;
