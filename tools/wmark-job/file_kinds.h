@@ -10,6 +10,7 @@ namespace wmark::job_tool {
 
 enum class FileKind {
   kPng,
+  kPdf,              // "%PDF-" within the first 1024 bytes, where qpdf looks for it
   kBmp,              // a .bmp with its file header
   kOutputBitmap,     // wmark's output: a 40-byte header, 24-bit rows
   kJobRecord,        // exactly 3456 bytes

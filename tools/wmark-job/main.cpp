@@ -28,6 +28,7 @@
 #include "wmark-job/file_kinds.h"
 #include "wmark-job/job_json.h"
 #include "wmark-job/page_image.h"
+#include "wmark-job/pdf_stamp.h"
 #include "wmark-job/render_job.h"
 #include "wmark-job/tool_files.h"
 
@@ -96,6 +97,7 @@ WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& 
       return made.job;
     }
     case FileKind::kPng:
+    case FileKind::kPdf:
     case FileKind::kBmp:
       throw FileError(name + " is " + KindText(kind, bytes) + ", not a job record or a JSON description");
     case FileKind::kOutputBitmap:
@@ -146,6 +148,8 @@ struct Options {
   std::string dib;
   std::string format;
   double opacity = 1.0;
+  int dpi = 0;
+  bool under = false;
   SheetLayout sheet;
 };
 
@@ -220,19 +224,69 @@ void RequireMemoryFor(const PageFormat& page, const std::string& name) {
   }
 }
 
+// A PDF's pages: the geometry is each page's own, the resolution --dpi's,
+// else the job's.
+void StampDocument(const Options& o, const std::string& documentBytes, const std::string& documentName) {
+  WatermarkJob job = LoadJob(o.input, [&](Json& description) {
+    for (const char* field : {"page_px", "canvas_px", "orientation"}) {
+      if (!description.contains(field)) continue;
+      Note(DisplayName(o.input) + ": " + field + " is each page's own on a PDF; the description's is not used");
+      description.erase(field);
+    }
+    // A stand-in page, so that no default A4 page is worked out (and
+    // perhaps refused) at the resolution.
+    description["page_px"] = {{"width", 1}, {"height", 1}};
+    if (o.dpi > 0) description["resolution_dpi"] = o.dpi;
+  });
+  if (o.dpi > 0) SetJobResolution(&job, o.dpi);
+  PdfStampSettings settings;
+  settings.dpi = JobResolution(&job);
+  settings.opacity = o.opacity;
+  settings.under = o.under;
+  if (settings.dpi <= 0) {
+    throw DescriptionError(DisplayName(o.input) + ": the resolution is " + std::to_string(settings.dpi) +
+                           " dpi, which draws no page; give --dpi");
+  }
+  // Each canvas must fit the memory this process can still have: the
+  // bitmap wmark writes for it is read whole.
+  auto requireCanvas = [&](const PdfPageCanvas& canvas, int pageNumber) {
+    const std::uint64_t stride = (static_cast<std::uint64_t>(std::max(canvas.widthPx, canvas.heightPx)) * 3 + 3) / 4 * 4;
+    const std::uint64_t needed = stride * static_cast<std::uint64_t>(std::max(canvas.widthPx, canvas.heightPx));
+    const std::uint64_t limit = wmark::portable::BitmapByteLimit(wmark::portable::ReadMemoryFigures());
+    if (needed > limit) {
+      constexpr std::uint64_t kMiB = 1024 * 1024;
+      throw FileError(documentName + ": page " + std::to_string(pageNumber) + " is " + std::to_string(canvas.widthPx) +
+                      " x " + std::to_string(canvas.heightPx) + " px at " + std::to_string(settings.dpi) +
+                      " dpi: its watermark takes about " + std::to_string((needed + kMiB - 1) / kMiB) +
+                      " MiB, and this process can have about " + std::to_string(limit / kMiB) + " MiB now");
+    }
+  };
+  for (const std::string& note : StampPdf(documentBytes, documentName, job, settings, requireCanvas, o.output)) Note(note);
+}
+
 void Stamp(const Options& o) {
   RequireOneStandardInput({o.page, o.input});
   RequireBinaryDestination(o.output);
   if (!(o.opacity >= 0.0 && o.opacity <= 1.0)) throw UsageError("--opacity " + std::to_string(o.opacity) + " is outside 0..1");
+  if (o.dpi < 0) throw UsageError("--dpi " + std::to_string(o.dpi) + " is not a resolution; give pixels per inch, 1 or more");
   const std::string pageBytes = ReadInput(o.page);
   const std::string pageName = DisplayName(o.page);
-  if (const FileKind kind = KindOfFile(pageBytes); kind != FileKind::kPng) {
+  const FileKind kind = KindOfFile(pageBytes);
+  if (kind == FileKind::kPdf) {
+    StampDocument(o, pageBytes, pageName);
+    return;
+  }
+  if (kind != FileKind::kPng) {
     std::string hint;
     if (kind == FileKind::kOutputBitmap) hint = " (wmark-job png turns it into one)";
     if (kind == FileKind::kJobRecord || kind == FileKind::kJsonDescription) {
-      hint = " (the page comes first: wmark-job stamp PAGE.png JOB -o OUT.png)";
+      hint = " (the page comes first: wmark-job stamp PAGE JOB -o OUT)";
     }
-    throw FileError(pageName + " is " + KindText(kind, pageBytes) + ", not a PNG page" + hint);
+    const std::string what = pageBytes.empty() ? "empty" : KindText(kind, pageBytes);
+    throw FileError(pageName + " is " + what + ", not a PNG page or a PDF" + hint);
+  }
+  if (o.under) {
+    throw UsageError("--under takes PDF pages: a PNG page is one picture, with nothing to draw the watermark under");
   }
   const PageFormat format = ReadPageFormat(pageBytes, pageName);
   constexpr int kCanvasMost = 32767;
@@ -243,14 +297,18 @@ void Stamp(const Options& o) {
   }
   RequireMemoryFor(format, pageName);
 
-  // The page and the canvas a description leaves out are the page image's.
+  // The page and the canvas a description leaves out are the page image's;
+  // the resolution is --dpi's, else the one the page image states.
+  const int dpi = o.dpi > 0 ? o.dpi : format.dpi;
   bool described = false;
-  const WatermarkJob job = LoadJob(o.input, [&](Json& description) {
+  WatermarkJob job = LoadJob(o.input, [&](Json& description) {
     described = true;
     const Json size = {{"width", format.width}, {"height", format.height}};
     if (!description.contains("page_px")) description["page_px"] = size;
     if (!description.contains("canvas_px")) description["canvas_px"] = size;
+    if (dpi > 0) description["resolution_dpi"] = dpi;
   });
+  if (dpi > 0) SetJobResolution(&job, dpi);
   const CanvasSize canvas = RenderedCanvas(job);
   if (canvas.width != format.width || canvas.height != format.height) {
     const std::string fix = described ? "leave canvas_px out of the description (the canvas is then the page's) "
@@ -358,17 +416,27 @@ int main(int argc, char** argv) {
   render->add_option("--format", o.format, "png, bmp or dib, whatever the output's name");
   footer(render);
 
-  CLI::App* stamp = app.add_subcommand("stamp", "Draw a job onto a page image (PNG) by multiplying.");
-  stamp->add_option("PAGE.png", o.page, "the page image: 8 or 16 bits, grey or RGB, with or without alpha")
+  CLI::App* stamp =
+      app.add_subcommand("stamp", "Draw a job onto a page image (PNG) or onto every page of a PDF, by multiplying.");
+  stamp->add_option("PAGE", o.page,
+                    "a PNG page image (8 or 16 bits, grey or RGB, with or without alpha) or a PDF ('-' for standard "
+                    "input)")
       ->required();
   stamp->add_option("JOB", o.input,
-                    "a job record, or a JSON description; without page_px and canvas_px they are the page's size")
+                    "a job record, or a JSON description; on a PNG without page_px and canvas_px they are the "
+                    "page's size, on a PDF each page's")
       ->required();
-  stamp->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
+  stamp->add_option("-o,--output", o.output, "the PNG or PDF to write ('-' for standard output)")->required();
   stamp->add_option("--opacity", o.opacity, "0..1: page x (1 - A x (1 - watermark / 255)) per channel")
       ->capture_default_str();
-  footer(stamp, "White leaves the page as it was; the alpha channel and the bit depth are kept, a grey page\n"
-                "becomes RGB.");
+  stamp->add_option("--dpi", o.dpi,
+                    "the resolution the watermark is drawn at (default: a PNG's pHYs, else the job's; on a PDF the "
+                    "job's)");
+  stamp->add_flag("--under", o.under, "on a PDF, draw the watermark under the page's content instead of over it");
+  footer(stamp, "White leaves the page as it was. On a PNG the alpha channel and the bit depth are kept, a grey\n"
+                "page becomes RGB. On a PDF each page's visible box (CropBox, else MediaBox) at the resolution\n"
+                "is the canvas and its /Rotate the orientation; the content is kept as it is, and the watermark\n"
+                "is an image multiplied into it, one image for the pages of one size.");
 
   CLI::App* png = app.add_subcommand("png", "Convert wmark's output bitmap to a PNG.");
   png->add_option("OUT.dib", o.input, "wmark's output ('-' for standard input)")->required();

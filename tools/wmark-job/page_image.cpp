@@ -61,6 +61,12 @@ class PngReader {
     format.height = static_cast<int>(png_get_image_height(state_.png, state_.info));
     format.channels = png_get_channels(state_.png, state_.info);
     format.bitDepth = png_get_bit_depth(state_.png, state_.info);
+    png_uint_32 perMetreX = 0, perMetreY = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(state_.png, state_.info, &perMetreX, &perMetreY, &unit) != 0 && unit == PNG_RESOLUTION_METER &&
+        perMetreX > 0 && perMetreX <= 100000000) {
+      format.dpi = static_cast<int>(std::lround(perMetreX * 0.0254));
+    }
     return format;
   }
 

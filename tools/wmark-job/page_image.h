@@ -19,6 +19,7 @@ struct PageFormat {
   int height = 0;
   int channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGB and alpha
   int bitDepth = 0;  // 8 or 16
+  int dpi = 0;       // from the pHYs chunk, horizontally; 0 without one
   [[nodiscard]] bool HasAlpha() const { return channels == 2 || channels == 4; }
   [[nodiscard]] std::uint64_t SampleBytes() const {
     return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *

@@ -132,4 +132,100 @@ TemporaryFile::~TemporaryFile() {
   std::filesystem::remove(path_, ignored);
 }
 
+namespace {
+
+// A stream over a descriptor, closed on every path out; the file it names is
+// removed unless Keep is called.
+class StreamFile {
+ public:
+  StreamFile(int fd, std::string removeOnFailure) : path_(std::move(removeOnFailure)) {
+    file_ = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (!file_ && fd >= 0) ::close(fd);
+  }
+  ~StreamFile() {
+    if (file_) std::fclose(file_);
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+  [[nodiscard]] std::FILE* get() const { return file_; }
+  // Flushes and closes the stream; false, with errno set, when a write failed.
+  [[nodiscard]] bool Close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    const int saved = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written) errno = saved;
+    return written && closed;
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+};
+
+// Copies what `from` holds, from its start, to `fd`.
+bool CopyTo(std::FILE* from, int fd) {
+  if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
+    if (got > 0 && !WriteAll(fd, std::string_view(buffer.data(), got))) return false;
+    if (got < buffer.size()) return !std::ferror(from);
+  }
+}
+
+}  // namespace
+
+void WriteOutputBy(const std::string& path, const std::function<void(std::FILE*)>& write) {
+  struct stat status {};
+  const bool inPlace = path == "-" || (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode));
+  if (inPlace) {
+    // An unnamed file: removed from its folder at once, gone when closed.
+    std::string pattern = (std::filesystem::temp_directory_path() / "wmark-job-output.XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw FileError("cannot make a temporary file in " + pattern + ": " + Reason());
+    ::unlink(name.data());
+    StreamFile scratch(fd, {});
+    if (!scratch.get()) throw FileError("cannot write " + DisplayName(path) + ": " + Reason());
+    write(scratch.get());
+    if (path == "-") {
+      std::cout.flush();
+      if (!CopyTo(scratch.get(), STDOUT_FILENO)) throw FileError("cannot write standard output: " + Reason());
+      return;
+    }
+    Descriptor out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    bool done = out.get() >= 0 && CopyTo(scratch.get(), out.get());
+    const std::string reason = done ? std::string() : Reason();
+    done = out.get() >= 0 && out.Close() && done;
+    if (!done) throw FileError("cannot write " + path + ": " + (reason.empty() ? Reason() : reason));
+    return;
+  }
+  std::filesystem::path target(path);
+  std::error_code error;
+  if (std::filesystem::is_symlink(target, error)) {
+    std::filesystem::path named = std::filesystem::canonical(target, error);
+    if (!error) target = std::move(named);
+  }
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw FileError("cannot write " + path + ": " + Reason());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  StreamFile file(fd, name.data());
+  if (!file.get()) throw FileError("cannot write " + path + ": " + Reason());
+  write(file.get());
+  if (!file.Close()) throw FileError("cannot write " + path + ": " + Reason());
+  if (std::rename(name.data(), target.c_str()) != 0) throw FileError("cannot write " + path + ": " + Reason());
+  file.Keep();
+}
+
 }  // namespace wmark::job_tool

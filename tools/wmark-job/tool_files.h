@@ -2,7 +2,9 @@
 // that appear complete or not at all ("-" is standard output).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +25,14 @@ class FileError : public std::runtime_error {
 // as it was. A symbolic link's target is the file replaced; what is not a
 // regular file (a device, a pipe) is written in place.
 void WriteOutput(const std::string& path, std::string_view bytes);
+
+// WriteOutput for an output made piece by piece: `write` writes it to the
+// stream it is given, which is a fresh file beside `path`, renamed over it
+// once `write` has returned and everything is on disk. Standard output ("-"),
+// a pipe or a device get the output only once it is whole: it is made in an
+// unnamed temporary file first and then copied. Whatever `write` throws
+// leaves no file behind and nothing written.
+void WriteOutputBy(const std::string& path, const std::function<void(std::FILE*)>& write);
 
 // The name a path goes by in messages.
 [[nodiscard]] std::string DisplayName(const std::string& path);
