@@ -20,7 +20,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -33,10 +32,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wmark::print;
 
+// One write per line: the filters of a job share cupsd's message pipe, and
+// a line written in parts can be split by another filter's line.
 void Message(const char* level, const std::string& text) {
   std::istringstream lines(text);
   std::string line;
-  while (std::getline(lines, line)) std::cerr << level << ": wmarkpdf: " << line << '\n';
+  while (std::getline(lines, line)) {
+    const std::string whole = std::string(level) + ": wmarkpdf: " + line + "\n";
+    for (std::size_t done = 0; done < whole.size();) {
+      const ssize_t put = ::write(STDERR_FILENO, whole.data() + done, whole.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+  }
 }
 
 // A private folder for the job's files, removed on every way out.
@@ -125,6 +134,10 @@ int Run(int argc, char** argv) {
       throw;
     }
     ::close(fd);
+  }
+  std::error_code error;
+  if (fs::file_size(document, error) == 0 || error) {
+    throw FilterError("the document is empty: the filter before this one wrote no pages (see its messages)");
   }
   if (watermarks.empty()) {
     Message("INFO", "no watermark asked for; the pages go on as they are");
