@@ -36,6 +36,7 @@ struct Png {
   int colorType = 0;
   int bitDepth = 0;
   std::vector<std::uint8_t> samples;  // rows top-down, unpadded
+  png_uint_32 pixelsPerMetre = 0;     // a pHYs chunk when not 0
 };
 
 void AppendBytes(png_structp png, png_bytep data, png_size_t count) {
@@ -54,6 +55,9 @@ std::string EncodePng(const Png& image) {
   png_set_write_fn(png, &out, AppendBytes, NoFlush);
   png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (image.pixelsPerMetre != 0) {
+    png_set_pHYs(png, info, image.pixelsPerMetre, image.pixelsPerMetre, PNG_RESOLUTION_METER);
+  }
   png_write_info(png, info);
   const std::size_t rowBytes = image.samples.size() / image.height;
   for (png_uint_32 y = 0; y < image.height; ++y) {
@@ -290,6 +294,40 @@ TEST(WmarkJobStamp, RefusesACanvasOtherThanThePageAndAPageTooLarge) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(WmarkJobStamp, DrawsAtThePagesResolutionFromPhysOrDpi) {
+  // The description is made for 72 dpi; a page that says it is 300 dpi gets
+  // the text at its size in points there, and --dpi overrides both.
+  const fs::path dir = wmark::test::FreshDir("stamp-dpi");
+  WriteText(dir / "job.json", R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "resolution_dpi": 72})");
+  struct Case {
+    int pageDpi;  // 0: no pHYs
+    int dpiOption;  // 0: no --dpi
+    int drawnAt;
+  };
+  const Case cases[] = {{0, 0, 72}, {300, 0, 300}, {300, 150, 150}, {0, 150, 150}};
+  for (const Case& c : cases) {
+    Png page;
+    page.width = 200;
+    page.height = 120;
+    page.colorType = PNG_COLOR_TYPE_RGB;
+    page.bitDepth = 8;
+    page.samples.assign(200 * 120 * 3, 255);
+    page.pixelsPerMetre = static_cast<png_uint_32>(std::lround(c.pageDpi / 0.0254));
+    WriteText(dir / "page.png", EncodePng(page));
+    std::vector<std::string> args = {"stamp", (dir / "page.png").string(), (dir / "job.json").string(), "-o",
+                                     (dir / "out.png").string()};
+    if (c.dpiOption != 0) args.insert(args.end(), {"--dpi", std::to_string(c.dpiOption)});
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string expected = R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "page_px": {"width": 200, "height": 120}, "resolution_dpi": )" +
+                                 std::to_string(c.drawnAt) + "}";
+    const ToolRun render = RunTool({"render", "-", "-o", (dir / "expected.png").string()}, expected);
+    ASSERT_EQ(render.code, 0) << render.err;
+    EXPECT_TRUE(DecodePng(ReadText(dir / "out.png")).samples == DecodePng(ReadText(dir / "expected.png")).samples)
+        << "pHYs " << c.pageDpi << " dpi, --dpi " << c.dpiOption;
+  }
+}
+
 // --------------------------------------------------------- the wrong input
 TEST(WmarkJobCommand, NamesTheKindOfFileItWasGivenInstead) {
   const fs::path dir = wmark::test::FreshDir("wrong-kind");
@@ -309,9 +347,9 @@ TEST(WmarkJobCommand, NamesTheKindOfFileItWasGivenInstead) {
       {{"bmp", path("job.bin"), "-o", path("x.bmp")}, "job.bin: is 3456 bytes, the size of a job record"},
       {{"png", path("out.png"), "-o", path("x.png")}, "out.png: is a PNG, not wmark's output"},
       {{"stamp", path("job.json"), path("out.png"), "-o", path("x.png")},
-       "job.json is a JSON description, not a PNG page (the page comes first"},
+       "job.json is a JSON description, not a PNG page or a PDF (the page comes first"},
       {{"stamp", path("out.dib"), path("job.json"), "-o", path("x.png")},
-       "out.dib is an output bitmap (248 x 351 px), not a PNG page (wmark-job png turns it into one)"},
+       "out.dib is an output bitmap (248 x 351 px), not a PNG page or a PDF (wmark-job png turns it into one)"},
       {{"stamp", path("out.png"), path("out.png"), "-o", path("x.png")},
        "out.png is a PNG, not a job record or a JSON description"},
   };

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,23 @@ class FileActions {
   posix_spawn_file_actions_t actions_{};
 };
 
+// The file mapped whole: the bitmap's pages are the page cache's own, with
+// no copy and no fresh memory to clear. A file of zero bytes maps to none.
+std::unique_ptr<WmarkBitmap> MapBitmapFile(const std::filesystem::path& path, const std::string& name) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  void* start = MAP_FAILED;
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    start = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  }
+  const int error = errno;
+  ::close(fd);
+  if (status.st_size <= 0) return nullptr;
+  if (start == MAP_FAILED) throw FileError(name + ": cannot read the bitmap wmark wrote: " + std::strerror(error));
+  return std::make_unique<WmarkBitmap>(start, static_cast<std::size_t>(status.st_size));
+}
+
 }  // namespace
 
 std::filesystem::path WmarkProgram() {
@@ -45,7 +64,10 @@ std::filesystem::path WmarkProgram() {
   return program;
 }
 
-std::string BitmapFromWmark(const std::filesystem::path& program, const WatermarkJob& job, const std::string& name) {
+WmarkBitmap::~WmarkBitmap() { ::munmap(start_, size_); }
+
+std::unique_ptr<WmarkBitmap> BitmapFromWmark(const std::filesystem::path& program, const WatermarkJob& job,
+                                             const std::string& name) {
   TemporaryFile record("wmark-job-record");
   TemporaryFile output("wmark-job-output");
   WriteOutput(record.path().string(),
@@ -80,13 +102,13 @@ std::string BitmapFromWmark(const std::filesystem::path& program, const Watermar
   }
   // wmark ends with 0 also when it could not write its output: the bitmap
   // itself is the report.
-  std::error_code missing;
-  std::string bytes = std::filesystem::exists(output.path(), missing) ? ReadInput(output.path().string()) : "";
-  if (bytes.empty()) {
+  // The mapping outlives the file's name: it is removed with `output`.
+  std::unique_ptr<WmarkBitmap> bitmap = MapBitmapFile(output.path(), name);
+  if (!bitmap) {
     throw FileError(name + ": " + programPath + " wrote no bitmap (a canvas too large for the memory it had?)");
   }
-  (void)ReadDib(bytes, name + " as drawn by " + programPath);
-  return bytes;
+  (void)ReadDib(bitmap->bytes(), name + " as drawn by " + programPath);
+  return bitmap;
 }
 
 }  // namespace wmark::job_tool

@@ -1,6 +1,7 @@
 # bash completion for wmark-job: the commands, each command's options, the
-# formats of --format, files (descriptions for make, PNG pages for stamp),
-# and print queues for cups. Installed as share/bash-completion/completions/wmark-job.
+# formats of --format, files (descriptions for make, PNG pages and PDFs for
+# stamp), and print queues for cups. Installed as
+# share/bash-completion/completions/wmark-job.
 
 _wmark_job_files() {
   # $1: an extension to prefer, or nothing for any file.
@@ -33,7 +34,7 @@ _wmark_job() {
     COMPREPLY=($(compgen -W "png bmp dib" -- "$cur"))
     return
     ;;
-  --opacity | --columns | --cell)
+  --opacity | --dpi | --columns | --cell)
     return
     ;;
   esac
@@ -43,7 +44,7 @@ _wmark_job() {
     case $command in
     make | show | png | bmp | schema) options="-o --output" ;;
     render) options="-o --output --format" ;;
-    stamp) options="-o --output --opacity" ;;
+    stamp) options="-o --output --opacity --dpi --under" ;;
     explain) options="--json --dib" ;;
     sheet) options="-o --output --columns --cell" ;;
     esac
@@ -56,7 +57,7 @@ _wmark_job() {
   local i position=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-    -o | --output | --dib | --format | --opacity | --columns | --cell) ((i++)) ;;
+    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell) ((i++)) ;;
     -*) ;;
     *) ((position++)) ;;
     esac
@@ -71,7 +72,7 @@ _wmark_job() {
     fi
     ;;
   make) _wmark_job_files json ;;
-  stamp) if ((position == 0)); then _wmark_job_files png; else _wmark_job_files; fi ;;
+  stamp) if ((position == 0)); then _wmark_job_files '@(png|pdf)'; else _wmark_job_files; fi ;;
   schema) ;;
   *) _wmark_job_files ;;
   esac
