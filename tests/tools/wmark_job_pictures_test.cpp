@@ -369,7 +369,7 @@ TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {
   };
   const Case cases[] = {
       {{"bogus"}, "wmark-job: unknown command \"bogus\"; the commands are make, show, render, stamp, png, bmp, "
-                  "explain, sheet, schema\n"},
+                  "explain, sheet, schema, cups\n"},
       {{"shwo", "x"}, "wmark-job: unknown command \"shwo\" (did you mean \"show\"?);"},
       {{"make", "x.json"}, "wmark-job: --output is required (see wmark-job make --help)\n"},
       {{"png", "a", "b", "-o", "c"}, "(see wmark-job png --help)\n"},
