@@ -260,6 +260,9 @@ TEST_F(PrintTest, TheQueuesWatermarkStaysWhateverTheJobAsks) {
       {"locked-none", {}, {}},
       {"locked-text", {"wmark-text=gone", "wmark-opacity=0"}, {{{"text", "gone"}, {"opacity", 0.0}}}},
       {"locked-named", {"wmark=own", "wmark-color=#000000"}, {With(own, {{"color", "#000000"}})}},
+      // A resolution the printer does not offer would draw the queue's
+      // watermark coarser than the printer's dots.
+      {"locked-coarse", {"Resolution=10dpi"}, {}},
   };
   server_->AddQueue("locked-plain", PassThroughPpd(kDpi, false));
   std::vector<int> jobs = {server_->Print("locked-plain", Document("one.pdf"))};

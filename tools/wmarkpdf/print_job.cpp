@@ -2,10 +2,12 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 namespace wmark::print {
 namespace {
@@ -23,21 +25,33 @@ std::optional<int> LeadingNumber(std::string_view& text) {
   return value;
 }
 
-// The value of the PPD's *DefaultResolution line, or empty.
-std::string PpdDefaultResolution(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  constexpr std::string_view kKey = "*DefaultResolution:";
-  while (std::getline(in, line)) {
-    if (!line.starts_with(kKey)) continue;
-    std::string value = line.substr(kKey.size());
-    const auto first = value.find_first_not_of(" \t");
-    const auto last = value.find_last_not_of(" \t\r");
-    return first == std::string::npos ? "" : value.substr(first, last - first + 1);
-  }
-  return "";
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  const auto last = text.find_last_not_of(" \t\r");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
 
+// The PPD's *DefaultResolution and the choices of its Resolution option.
+struct PpdResolutions {
+  std::string defaultValue;
+  std::vector<std::string> choices;
+};
+
+PpdResolutions ReadPpdResolutions(const std::string& path) {
+  PpdResolutions found;
+  std::ifstream in(path);
+  std::string line;
+  constexpr std::string_view kDefault = "*DefaultResolution:";
+  constexpr std::string_view kChoice = "*Resolution ";
+  while (std::getline(in, line)) {
+    if (line.starts_with(kDefault)) found.defaultValue = Trimmed(line.substr(kDefault.size()));
+    if (line.starts_with(kChoice)) {
+      const std::string rest = line.substr(kChoice.size());
+      found.choices.push_back(Trimmed(rest.substr(0, rest.find_first_of("/:"))));
+    }
+  }
+  return found;
+}
 }  // namespace
 
 PrintJob PrintJobFromArguments(int argc, char** argv) {
@@ -75,15 +89,24 @@ std::optional<int> DotsPerInch(const std::string& value) {
 
 PrinterResolution ResolutionOf(const PrintJob& job) {
   PrinterResolution resolution;
-  if (auto option = job.options.find("Resolution"); option != job.options.end()) {
-    if (const std::optional<int> dpi = DotsPerInch(option->second)) return {*dpi, "job option Resolution", ""};
-    resolution.note = "Resolution=" + option->second + " is not a resolution; ";
+  const auto option = job.options.find("Resolution");
+  const PpdResolutions ppd = job.ppdPath.empty() ? PpdResolutions{} : ReadPpdResolutions(job.ppdPath);
+  if (option != job.options.end()) {
+    // With a PPD, only a resolution the printer offers: the job's option
+    // must not make the queue's watermark coarser or larger than the
+    // printer's dots.
+    const bool offered = job.ppdPath.empty() || std::find(ppd.choices.begin(), ppd.choices.end(),
+                                                          option->second) != ppd.choices.end();
+    const std::optional<int> dpi = DotsPerInch(option->second);
+    if (offered && dpi) return {*dpi, "job option Resolution", ""};
+    resolution.note = "Resolution=" + option->second +
+                      (dpi ? " is not one of the printer's resolutions; " : " is not a resolution; ");
   }
-  if (!job.ppdPath.empty()) {
-    const std::string value = PpdDefaultResolution(job.ppdPath);
-    if (const std::optional<int> dpi = DotsPerInch(value)) return {*dpi, "PPD", resolution.note};
-    if (!value.empty()) resolution.note += "the PPD's DefaultResolution " + value + " is not a resolution; ";
+  if (const std::optional<int> dpi = DotsPerInch(ppd.defaultValue)) {
+    if (!resolution.note.empty()) resolution.note += "the PPD's default " + ppd.defaultValue + " it is";
+    return {*dpi, "PPD", resolution.note};
   }
+  if (!ppd.defaultValue.empty()) resolution.note += "the PPD's DefaultResolution " + ppd.defaultValue + " is not a resolution; ";
   resolution.source = "default";
   if (!resolution.note.empty()) resolution.note += "300 dpi it is";
   return resolution;

@@ -32,10 +32,12 @@ struct PrintJob {
 // Throws FilterError for a command line that is not a filter's.
 [[nodiscard]] PrintJob PrintJobFromArguments(int argc, char** argv);
 
-// Dots per inch of one printer dot: the job's Resolution option, else the
-// PPD's *DefaultResolution, else 300. "600dpi", "600x1200dpi" (the first
-// figure, across the page) and "236dpcm" are read; a value that is none of
-// them is passed over for the next source, and `note` says so.
+// Dots per inch of one printer dot: the job's Resolution option (on a queue
+// with a PPD, only one of the PPD's Resolution choices), else the PPD's
+// *DefaultResolution, else 300. "600dpi", "600x1200dpi" (the first figure,
+// across the page) and "236dpcm" are read; a value that is none of them, or
+// one the printer does not offer, is passed over for the next source, and
+// `note` says so.
 struct PrinterResolution {
   int dpi = 300;
   std::string source;  // "job option Resolution", "PPD", "default"
