@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -119,9 +120,18 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
   }
 
   std::unique_ptr<PrintServer> server(new PrintServer());
-  // Short: the socket's path must fit sockaddr_un.
+  // The folder of a server whose test process died (its cupsd went with
+  // it) is removed by the next one.
   fs::create_directories(WMARK_TEST_TMP);
-  std::string pattern = std::string(WMARK_TEST_TMP) + "/cupsd-XXXXXX";
+  for (const fs::directory_entry& entry : fs::directory_iterator(WMARK_TEST_TMP)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("cupsd-")) continue;
+    const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + 6));
+    std::error_code ignored;
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+  }
+  // Short: the socket's path must fit sockaddr_un.
+  std::string pattern = std::string(WMARK_TEST_TMP) + "/cupsd-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
   server->root_ = pattern;
   const fs::path& root = server->root_;
