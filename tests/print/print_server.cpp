@@ -146,6 +146,15 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
   ::chmod((root / "tmp").c_str(), 01770);
   MakeServerBin(root / "bin");
   server->socket_ = (root / "cupsd.sock").string();
+  // A socket's path is at most 107 bytes: a deep build tree gets its socket
+  // in a folder of its own under /tmp.
+  if (server->socket_.size() > 100) {
+    std::string folder = "/tmp/wmark-cupsd-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make " + folder);
+    ::chmod(folder.c_str(), 0755);
+    server->socketFolder_ = folder;
+    server->socket_ = folder + "/cupsd.sock";
+  }
 
   WriteAll(root / "conf" / "cups-files.conf",
            "ServerRoot " + (root / "conf").string() + "\nRequestRoot " + (root / "spool").string() +
@@ -219,6 +228,7 @@ PrintServer::~PrintServer() {
   }
   std::error_code ignored;
   if (!root_.empty() && !std::getenv("WMARK_KEEP_PRINT_SERVER")) fs::remove_all(root_, ignored);
+  if (!socketFolder_.empty()) fs::remove_all(socketFolder_, ignored);
 }
 
 fs::path PrintServer::Output(const std::string& queue) const { return root_ / "out" / (queue + ".pdf"); }

@@ -67,6 +67,7 @@ class PrintServer {
   PrintServer() = default;
   std::filesystem::path root_;
   std::string socket_;
+  std::filesystem::path socketFolder_;  // under /tmp, when the tree's path is too long
   pid_t pid_ = -1;
   std::string previousServer_;
   bool hadServer_ = false;
