@@ -44,7 +44,7 @@ constexpr Box kLetter{0, 0, 612, 792};
 
 struct TestPage {
   Box media;
-  std::optional<Box> crop;
+  std::optional<Box> crop = std::nullopt;
   int rotate = 0;
 };
 
@@ -99,7 +99,7 @@ std::string WritePdf(const std::vector<TestPage>& pages, const std::function<voi
 // What a reader of the stamped document finds on each page.
 struct ReadPage {
   Box media{};
-  std::optional<Box> crop;
+  std::optional<Box> crop = std::nullopt;
   int rotate = 0;
   std::vector<std::string> contents;  // each content stream's bytes as stored
   std::set<QPDFObjGen> images;
@@ -197,6 +197,37 @@ const char* kJob = R"({"text": "Fq7 MARK", "angle": 30, "color": "#C06020", "fra
                        "offset_pt": {"x": 20, "y": -10}, "resolution_dpi": 300})";
 
 // ------------------------------------------------------------------- pages
+struct Mode {
+  double opacity;
+  bool under;
+};
+
+// pdftoppm's render of each stamped page at the stamp's 72 dpi beside stamp
+// of the plain page's render (`plain`, in page order).
+void ExpectRendersAgree(const fs::path& dir, const std::vector<fs::path>& plain, const fs::path& out, Mode mode,
+                        const std::string& what) {
+  const std::vector<fs::path> stamped = Render(out, 72, dir / (mode.under ? "under" : "over") / "s");
+  ASSERT_EQ(stamped.size(), plain.size()) << what;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const std::string page = what + ", page " + std::to_string(i + 1);
+    const fs::path expected = dir / "expected.png";
+    const ToolRun png = RunTool({"stamp", plain[i].string(), (dir / "job.json").string(), "-o", expected.string(),
+                                 "--opacity", std::to_string(mode.opacity)});
+    ASSERT_EQ(png.code, 0) << page << ": " << png.err;
+    const auto p = ReadPng(plain[i]);
+    const auto e = ReadPng(expected);
+    const auto s = ReadPng(stamped[i]);
+    ASSERT_EQ(s.format.width, p.format.width) << page;
+    ASSERT_EQ(s.format.height, p.format.height) << page;
+    ASSERT_EQ(p.format.channels, 3) << page;
+    ASSERT_EQ(e.format.channels, 3) << page;
+    const Agreement a = Compare(p, e, s, mode.under);
+    EXPECT_GT(a.marked, 2000) << page << ": the watermark should show";
+    EXPECT_EQ(a.wrong, 0) << page << ": of " << a.compared << " pixels";
+  }
+  fs::remove_all(dir / (mode.under ? "under" : "over"));
+}
+
 TEST(WmarkJobStampPdf, EveryPageCarriesItsWatermarkAndKeepsItsContentBoxesAndTurn) {
   const fs::path dir = wmark::test::FreshDir("stamp-pdf");
   const std::vector<TestPage> pages = {
@@ -214,10 +245,6 @@ TEST(WmarkJobStampPdf, EveryPageCarriesItsWatermarkAndKeepsItsContentBoxesAndTur
   const std::vector<fs::path> plain = Render(dir / "in.pdf", 72, dir / "plain" / "p");
   ASSERT_EQ(plain.size(), pages.size());
 
-  struct Mode {
-    double opacity;
-    bool under;
-  };
   for (const Mode mode : {Mode{1.0, false}, Mode{0.5, false}, Mode{1.0, true}}) {
     const std::string what = "opacity " + std::to_string(mode.opacity) + (mode.under ? ", under" : ", over");
     const fs::path out = dir / "out.pdf";
@@ -252,27 +279,44 @@ TEST(WmarkJobStampPdf, EveryPageCarriesItsWatermarkAndKeepsItsContentBoxesAndTur
       EXPECT_NE(text.find("Page " + std::to_string(i + 1) + " Fq7 text"), std::string::npos) << what << "\n" << text;
     }
 
-    const std::vector<fs::path> stamped = Render(out, 72, dir / (mode.under ? "under" : "over") / "s");
-    ASSERT_EQ(stamped.size(), pages.size()) << what;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const std::string page = what + ", page " + std::to_string(i + 1);
-      const fs::path expected = dir / "expected.png";
-      const ToolRun png = RunTool({"stamp", plain[i].string(), (dir / "job.json").string(), "-o", expected.string(),
-                                   "--opacity", std::to_string(mode.opacity)});
-      ASSERT_EQ(png.code, 0) << page << ": " << png.err;
-      const auto p = ReadPng(plain[i]);
-      const auto e = ReadPng(expected);
-      const auto s = ReadPng(stamped[i]);
-      ASSERT_EQ(s.format.width, p.format.width) << page;
-      ASSERT_EQ(s.format.height, p.format.height) << page;
-      ASSERT_EQ(p.format.channels, 3) << page;
-      ASSERT_EQ(e.format.channels, 3) << page;
-      const Agreement a = Compare(p, e, s, mode.under);
-      EXPECT_GT(a.marked, 2000) << page << ": the watermark should show";
-      EXPECT_EQ(a.wrong, 0) << page << ": of " << a.compared << " pixels";
-    }
+    ExpectRendersAgree(dir, plain, out, mode, what);
     fs::remove_all(dir / (mode.under ? "under" : "over"));
   }
+  fs::remove_all(dir);
+}
+
+TEST(WmarkJobStampPdf, PagesTakeTheirBoxTurnAndResourcesFromThePageTree) {
+  // As some writers store them: the box, the turn and the resources on the
+  // page tree's root, and the pages with their content alone.
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-inherited");
+  QPDF pdf;
+  const std::string plainBytes = WritePdf({{kLetter, std::nullopt, 90}, {kLetter, std::nullopt, 90}});
+  pdf.processMemoryFile("inherited", plainBytes.data(), plainBytes.size());
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  for (const char* key : {"/MediaBox", "/Rotate", "/Resources"}) {
+    root.replaceKey(key, pages[0].getObjectHandle().getKey(key));
+    for (QPDFPageObjectHelper& page : pages) page.getObjectHandle().removeKey(key);
+  }
+  const std::string inPath = (dir / "in.pdf").string();  // the writer keeps the pointer
+  QPDFWriter writer(pdf, inPath.c_str());
+  writer.write();
+  WriteText(dir / "job.json", kJob);
+
+  const std::vector<fs::path> plain = Render(dir / "in.pdf", 72, dir / "plain" / "p");
+  ASSERT_EQ(plain.size(), 2u);
+  const fs::path out = dir / "out.pdf";
+  const ToolRun run = RunTool({"stamp", (dir / "in.pdf").string(), (dir / "job.json").string(), "-o", out.string(),
+                               "--dpi", "72"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Qpdf({"--check", out.string()}).code, 0);
+  for (const ReadPage& page : ReadPdf(out)) {
+    EXPECT_EQ(page.media, kLetter);
+    EXPECT_EQ(page.rotate, 90);
+    EXPECT_EQ(page.images.size(), 1u);
+  }
+  EXPECT_NE(PdfText(out).find("Page 2 Fq7 text"), std::string::npos);
+  ExpectRendersAgree(dir, plain, out, Mode{1.0, false}, "inherited");
   fs::remove_all(dir);
 }
 

@@ -326,6 +326,7 @@ TEST(WmarkJobStamp, DrawsAtThePagesResolutionFromPhysOrDpi) {
     EXPECT_TRUE(DecodePng(ReadText(dir / "out.png")).samples == DecodePng(ReadText(dir / "expected.png")).samples)
         << "pHYs " << c.pageDpi << " dpi, --dpi " << c.dpiOption;
   }
+  fs::remove_all(dir);
 }
 
 // --------------------------------------------------------- the wrong input

@@ -250,8 +250,10 @@ void StampDocument(const Options& o, const std::string& documentBytes, const std
   // Each canvas must fit the memory this process can still have: the
   // bitmap wmark writes for it is read whole.
   auto requireCanvas = [&](const PdfPageCanvas& canvas, int pageNumber) {
-    const std::uint64_t stride = (static_cast<std::uint64_t>(std::max(canvas.widthPx, canvas.heightPx)) * 3 + 3) / 4 * 4;
-    const std::uint64_t needed = stride * static_cast<std::uint64_t>(std::max(canvas.widthPx, canvas.heightPx));
+    const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
+    const auto shownWidth = static_cast<std::uint64_t>(turned ? canvas.heightPx : canvas.widthPx);
+    const auto shownHeight = static_cast<std::uint64_t>(turned ? canvas.widthPx : canvas.heightPx);
+    const std::uint64_t needed = (shownWidth * 3 + 3) / 4 * 4 * shownHeight;
     const std::uint64_t limit = wmark::portable::BitmapByteLimit(wmark::portable::ReadMemoryFigures());
     if (needed > limit) {
       constexpr std::uint64_t kMiB = 1024 * 1024;

@@ -419,10 +419,18 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       const std::string& imageName = imageNames[markOfPage[i]];
       AddResources(pages[i], imageName, mark.image, stateName, state);
       const std::array<double, 6> m = Placement(geometry[i], mark, settings.dpi);
-      std::string drawing = "q " + stateName + " gs";
-      for (double value : m) drawing += " " + PdfNumber(value);
-      drawing += " cm " + imageName + " Do Q\n";
-      if (!settings.under) drawing = "\nQ\n" + drawing;
+      // Over the content: the content's own state closed first.
+      std::string drawing = settings.under ? "" : "\nQ\n";
+      drawing += "q ";
+      drawing += stateName;
+      drawing += " gs";
+      for (double value : m) {
+        drawing += ' ';
+        drawing += PdfNumber(value);
+      }
+      drawing += " cm ";
+      drawing += imageName;
+      drawing += " Do Q\n";
       auto [at, fresh] = drawings.try_emplace(drawing);
       if (fresh) at->second = pdf.newStream(drawing);
       if (settings.under) {

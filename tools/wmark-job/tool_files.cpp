@@ -212,7 +212,10 @@ void WriteOutputBy(const std::string& path, const std::function<void(std::FILE*)
     if (!error) target = std::move(named);
   }
   const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  const std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  const std::string pattern = (directory / hidden).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
