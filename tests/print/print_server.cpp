@@ -17,7 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <string_view>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -256,11 +256,15 @@ int PrintServer::Print(const std::string& queue, const fs::path& file, const std
   }
   args.push_back(file.string());
   const CommandRun run = RunCommand(args);
-  std::smatch match;
-  if (run.code != 0 || !std::regex_search(run.out, match, std::regex("request id is \\S+-([0-9]+)"))) {
+  // "request id is QUEUE-N (1 file(s))"
+  constexpr std::string_view kSaid = "request id is ";
+  const auto said = run.out.find(kSaid);
+  const auto end = said == std::string::npos ? said : run.out.find(' ', said + kSaid.size());
+  const auto dash = end == std::string::npos ? end : run.out.rfind('-', end);
+  if (run.code != 0 || dash == std::string::npos || dash < said) {
     throw std::runtime_error("lp -d " + queue + " failed: " + run.out + run.err);
   }
-  return std::stoi(match[1]);
+  return std::stoi(run.out.substr(dash + 1, end - dash - 1));
 }
 
 std::map<int, JobEnd> PrintServer::WaitFor(const std::vector<int>& jobs) {
