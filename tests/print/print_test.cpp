@@ -224,8 +224,11 @@ TEST_F(PrintTest, EveryPageOfAMixedDocumentCarriesTheWatermarkWithTheJobsFacts) 
   WriteFile(server_->configDir() / "jobs" / "facts.json", facts.dump());
   server_->AddQueue("mixed-plain", PassThroughPpd(kDpi, false));
   server_->AddQueue("mixed", PassThroughPpd(kDpi, true));
-  // Page ranges and number-up are done before wmarkpdf: the watermark
-  // is drawn once on the sheet, at its own size.
+  // What reaches wmarkpdf is pdftopdf's: every page laid on a sheet of the
+  // job's media (the Letter page, the turned one and the cropped one each
+  // become an A4 sheet without /Rotate or CropBox); two pages to a sheet
+  // give landscape sheets turned by /Rotate 270. Page ranges and number-up
+  // are done before wmarkpdf: the watermark is drawn once on each sheet.
   server_->AddQueue("nup-plain", PassThroughPpd(kDpi, false));
   server_->AddQueue("nup", PassThroughPpd(kDpi, true));
   const auto [plain, stamped] = PrintPair(*server_, "mixed-plain", "mixed", Document("mixed.pdf"),
