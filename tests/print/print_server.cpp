@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -142,7 +143,8 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
     fs::create_directories(root / part);
     ::chmod((root / part).c_str(), 0755);
   }
-  ::chown((root / "tmp").c_str(), 0, static_cast<gid_t>(7) /* lp */);
+  const struct group* lp = ::getgrnam("lp");
+  ::chown((root / "tmp").c_str(), 0, lp ? lp->gr_gid : 0);
   ::chmod((root / "tmp").c_str(), 01770);
   MakeServerBin(root / "bin");
   server->socket_ = (root / "cupsd.sock").string();
