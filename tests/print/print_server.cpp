@@ -62,9 +62,11 @@ bool Accepts(const std::string& socketPath) {
   return ok;
 }
 
+constexpr std::string_view kRootPrefix = "wmark-print-";
+
 // The folders cupsd reads its programs from: the system's, each entry
-// linked, and wmarkpdf from the build tree beside its filters.
-void MakeServerBin(const fs::path& bin) {
+// linked, and the wmarkpdf just built beside its filters.
+void MakeServerBin(const fs::path& bin, const fs::path& filter) {
   for (const char* part : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"}) {
     const fs::path system = fs::path("/usr/lib/cups") / part;
     if (fs::exists(system)) fs::create_directory_symlink(system, bin / part);
@@ -73,7 +75,7 @@ void MakeServerBin(const fs::path& bin) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
     fs::create_symlink(entry.path(), bin / "filter" / entry.path().filename());
   }
-  fs::create_symlink(WMARKPDF_BINARY, bin / "filter" / "wmarkpdf");
+  fs::create_symlink(filter, bin / "filter" / "wmarkpdf");
 }
 
 }  // namespace
@@ -121,42 +123,40 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
   }
 
   std::unique_ptr<PrintServer> server(new PrintServer());
-  // The folder of a server whose test process died (its cupsd went with
-  // it) is removed by the next one.
-  fs::create_directories(WMARK_TEST_TMP);
-  for (const fs::directory_entry& entry : fs::directory_iterator(WMARK_TEST_TMP)) {
+  // Under /tmp, not the build tree: the filters run as lp, who must reach
+  // every folder on the way, and a socket's path is at most 107 bytes. The
+  // folder of a server whose test process died (its cupsd went with it) is
+  // removed by the next one.
+  for (const fs::directory_entry& entry : fs::directory_iterator("/tmp")) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with("cupsd-")) continue;
-    const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + 6));
+    if (!name.starts_with(kRootPrefix)) continue;
+    const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + kRootPrefix.size()));
     std::error_code ignored;
     if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
   }
-  // Short: the socket's path must fit sockaddr_un.
-  std::string pattern = std::string(WMARK_TEST_TMP) + "/cupsd-" + std::to_string(::getpid()) + "-XXXXXX";
+  std::string pattern = "/tmp/" + std::string(kRootPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
   server->root_ = pattern;
   const fs::path& root = server->root_;
   // The filters run as lp: they read the configuration and the queues'
-  // files, and write in the temporary folder; the backend writes out/.
+  // files, run the programs in tools/ and write in the temporary folder.
   ::chmod(root.c_str(), 0755);
-  for (const char* part : {"conf", "spool", "cache", "state", "log", "bin", "tmp", "out", "wmark"}) {
+  for (const char* part : {"conf", "spool", "cache", "state", "log", "bin", "tmp", "out", "wmark", "tools"}) {
     fs::create_directories(root / part);
     ::chmod((root / part).c_str(), 0755);
   }
   const struct group* lp = ::getgrnam("lp");
   ::chown((root / "tmp").c_str(), 0, lp ? lp->gr_gid : 0);
   ::chmod((root / "tmp").c_str(), 01770);
-  MakeServerBin(root / "bin");
-  server->socket_ = (root / "cupsd.sock").string();
-  // A socket's path is at most 107 bytes: a deep build tree gets its socket
-  // in a folder of its own under /tmp.
-  if (server->socket_.size() > 100) {
-    std::string folder = "/tmp/wmark-cupsd-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make " + folder);
-    ::chmod(folder.c_str(), 0755);
-    server->socketFolder_ = folder;
-    server->socket_ = folder + "/cupsd.sock";
+  // The programs just built, copied where lp reaches them; wmark-job runs
+  // the wmark beside it.
+  for (const auto& [from, name] : {std::pair{WMARKPDF_BINARY, "wmarkpdf"}, std::pair{WMARK_JOB_BINARY, "wmark-job"},
+                                   std::pair{WMARK_BINARY, "wmark"}}) {
+    fs::copy_file(from, root / "tools" / name);
+    ::chmod((root / "tools" / name).c_str(), 0755);
   }
+  MakeServerBin(root / "bin", root / "tools" / "wmarkpdf");
+  server->socket_ = (root / "cupsd.sock").string();
 
   WriteAll(root / "conf" / "cups-files.conf",
            "ServerRoot " + (root / "conf").string() + "\nRequestRoot " + (root / "spool").string() +
@@ -166,7 +166,7 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
                (root / "log" / "access_log").string() + "\nPageLog " + (root / "log" / "page_log").string() +
                "\nFileDevice Yes\nSystemGroup root\nUser lp\nGroup lp\n"
                "SetEnv WMARK_CONFIG_DIR " + server->configDir().string() + "\n"
-               "SetEnv WMARK_JOB_PROGRAM " WMARK_JOB_BINARY "\n");
+               "SetEnv WMARK_JOB_PROGRAM " + (root / "tools" / "wmark-job").string() + "\n");
   WriteAll(root / "conf" / "cupsd.conf",
            "Listen " + server->socket_ +
                "\nLogLevel debug\nMaxLogSize 0\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
@@ -230,7 +230,6 @@ PrintServer::~PrintServer() {
   }
   std::error_code ignored;
   if (!root_.empty() && !std::getenv("WMARK_KEEP_PRINT_SERVER")) fs::remove_all(root_, ignored);
-  if (!socketFolder_.empty()) fs::remove_all(socketFolder_, ignored);
 }
 
 fs::path PrintServer::Output(const std::string& queue) const { return root_ / "out" / (queue + ".pdf"); }

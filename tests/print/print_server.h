@@ -1,9 +1,9 @@
 // A private print server for the print tests: cupsd started as root with
-// its own ServerRoot, spool, logs, temporary folder and a socket in the
-// build tree (no TCP port, nothing of the machine's /etc/cups), whose
-// ServerBin holds the system's filters and backends and the wmarkpdf just
-// built. cupsd's SetEnv points wmarkpdf at the build tree's wmark-job and at
-// the server's own configuration folder. Queues write each job to a file
+// its own ServerRoot, spool, logs, temporary folder and socket in a folder
+// of its own under /tmp (no TCP port, nothing of the machine's /etc/cups),
+// whose ServerBin holds the system's filters and backends and a copy of the
+// wmarkpdf just built. cupsd's SetEnv points wmarkpdf at a copy of the
+// wmark-job just built and at the server's own configuration folder. Queues write each job to a file
 // (FileDevice Yes), one file per queue, so jobs on different queues run side
 // by side.
 //
@@ -67,7 +67,6 @@ class PrintServer {
   PrintServer() = default;
   std::filesystem::path root_;
   std::string socket_;
-  std::filesystem::path socketFolder_;  // under /tmp, when the tree's path is too long
   pid_t pid_ = -1;
   std::string previousServer_;
   bool hadServer_ = false;
