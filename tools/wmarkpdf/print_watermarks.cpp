@@ -256,7 +256,8 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
 
   // Every wmark option is known, so that a misspelt one fails the job
   // instead of printing a watermark other than the one asked for.
-  for (const auto& [name, value] : job.options) {
+  for (const auto& option : job.options) {
+    const std::string& name = option.first;
     if (!name.starts_with("wmark")) continue;
     const bool known = name == "wmark" || std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
                                                       [&](const FieldOption& o) { return o.option == name; });
