@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/call_log.h"
-#include "platform/portable/font_inspection.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/text/font_inspection.h"
 #include "platform/portable/posix_entry.h"
 #include "render/render_watermark.h"
 #include "workloads.h"

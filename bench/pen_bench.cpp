@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/portable/scan_convert.h"
+#include "platform/portable/gdi/scan_convert.h"
 
 namespace {
 

@@ -39,7 +39,8 @@ as a BITMAPINFOHEADER and its pixel rows.
 
 wmark-job, the companion program, makes job records from JSON, reads them
 back, draws them as PNG or BMP pictures or onto a page image, converts
-wmark's output to PNG or BMP and shows what the renderer computed. Example jobs come in /usr/share/doc/wmark/examples.
+wmark's output to PNG or BMP and shows what the renderer computed. Example
+jobs come in /usr/share/doc/wmark/examples.
 
 wmarkpdf, a print filter, puts the watermarks on print jobs' pages; wmark-job
 cups enable puts it into a print queue.")
@@ -53,9 +54,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WMARK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 list(JOIN WMARK_PACKAGE_FONT_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# The completion of wmark-job (share/bash-completion) is read by it; the
-# print filter (lib/cups/filter/wmarkpdf) is run by the print system.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, cups")
+# The completion of wmark-job (share/bash-completion) is loaded by it: a
+# Recommends, so that apt installs it with wmark unless told not to.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+# The print filter (lib/cups/filter/wmarkpdf) is run by the print system.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

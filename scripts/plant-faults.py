@@ -54,6 +54,7 @@ CUT_AFTER_WRITE = "the file is cut to its length after the write, and cut or rem
 R = "src/render/"
 J = "src/job/"
 P = "src/platform/portable/"
+FE = P + "gdi/text/font_engine/"
 FAULTS = [
     # ---------------------------------------------------------------- arithmetic
     ("lo16-15-bits", R + "exact_arithmetic.h", [("v & 0xFFFF", "v & 0x7FFF")], "Lo16 keeps 15 bits"),
@@ -409,20 +410,25 @@ FAULTS = [
     ("job-file-shared", "src/launch/run_job.cpp", [("GENERIC_READ, 0, nullptr,", "GENERIC_READ, 3, nullptr,")],
      "the job file is shared"),
     # ------------------------------------------------------- text blend (platform)
-    ("blend-hi-256", P + "text_raster.cpp", [("(255 - t) * kRamp[static_cast<std::size_t>(16 - level)] / 255", "(255 - t) * kRamp[static_cast<std::size_t>(16 - level)] / 256")],
+    ("blend-hi-256", FE + "text_raster.cpp", [("(255 - t) * kRamp[static_cast<std::size_t>(16 - level)] / 255", "(255 - t) * kRamp[static_cast<std::size_t>(16 - level)] / 256")],
      "hi divided by 256"),
-    ("blend-over-lighter-256", P + "text_raster.cpp", [("(d - t) * (hi - t) / (255 - t)", "(d - t) * (hi - t) / (256 - t)")],
+    ("blend-over-lighter-256", FE + "text_raster.cpp", [("(d - t) * (hi - t) / (255 - t)", "(d - t) * (hi - t) / (256 - t)")],
      "blend over a lighter byte divided by 256 - t"),
-    ("blend-lo-256", P + "text_raster.cpp", [("t * kRamp[static_cast<std::size_t>(level)] / 255", "t * kRamp[static_cast<std::size_t>(level)] / 256")],
+    ("blend-lo-256", FE + "text_raster.cpp", [("t * kRamp[static_cast<std::size_t>(level)] / 255", "t * kRamp[static_cast<std::size_t>(level)] / 256")],
      "lo divided by 256"),
-    ("blend-over-darker-t-plus-1", P + "text_raster.cpp", [("(t - d) * (t - lo) / t)", "(t - d) * (t - lo) / (t + 1))")],
+    ("blend-over-darker-t-plus-1", FE + "text_raster.cpp", [("(t - d) * (t - lo) / t)", "(t - d) * (t - lo) / (t + 1))")],
      "blend over a darker byte divided by t + 1"),
-    ("blend-level-1-drawn", P + "text_raster.cpp", [("if (level <= 1 || d == t) return dest;", "if (level < 1 || d == t) return dest;")],
+    ("blend-level-1-drawn", FE + "text_raster.cpp", [("if (level <= 1 || d == t) return dest;", "if (level < 1 || d == t) return dest;")],
      "level 1 drawn"),
-    ("blend-ramp-8", P + "text_raster.cpp", [("178, 189, 199", "178, 188, 199")], "ramp entry 8 one off"),
-    ("blend-table-stale", P + "text_raster.cpp", [("if (table.color == color) return table;", "if (table.color != ~COLORREF{0}) return table;")],
+    ("blend-ramp-8", FE + "text_raster.cpp", [("178, 189, 199", "178, 188, 199")], "ramp entry 8 one off"),
+    ("blend-table-stale", FE + "text_raster.cpp", [("if (table.color == color) return table;", "if (table.color != ~COLORREF{0}) return table;")],
      "the first colour's table kept for every colour"),
-    ("coverage-level-16", P + "font_face.cpp", [("(coverage - 1) / 15;", "(coverage - 1) / 16;")], "coverage levels of 16"),
+    ("coverage-level-16", FE + "font_face.cpp", [("(coverage - 1) / 15;", "(coverage - 1) / 16;")], "coverage levels of 16"),
+    ("bold-from-600", FE + "font_families.cpp", [("constexpr LONG kBoldFrom = 551;", "constexpr LONG kBoldFrom = 600;")],
+     "the bold face and emboldening from weight 600"),
+    ("family-by-fontconfig", FE + "font_mapper.cpp", [("if (!config || family.empty()) return std::nullopt;",
+                                                       "if (config) return std::nullopt;")],
+     "faces by fontconfig's families, typographic ones included"),
 ]
 
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/call_log.h"
-#include "platform/portable/font_face.h"
-#include "platform/portable/font_inspection.h"
-#include "platform/portable/text_raster.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
+#include "platform/portable/gdi/text/font_inspection.h"
 #include "support/dib_section.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/portable/font_face.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/call_log.h"
-#include "platform/portable/scan_convert.h"
+#include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/scan_convert.h"
 #include "support/dib_section.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/portable/text_raster.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
 #include "support/dib_section.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/font_face.h"
-#include "platform/portable/font_inspection.h"
-#include "platform/portable/text_runs.h"
+#include "platform/portable/gdi/text/font_engine/font_face.h"
+#include "platform/portable/gdi/text/font_engine/text_runs.h"
+#include "platform/portable/gdi/text/font_inspection.h"
 #include "platform/portable/utf16.h"
 #include "support/dib_section.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/portable/call_log.h"
+#include "platform/portable/gdi/call_log.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/call_log.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "job/little_endian.h"
-#include "platform/portable/font_inspection.h"
+#include "platform/portable/gdi/text/font_inspection.h"
 #include "platform/portable/posix_entry.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"

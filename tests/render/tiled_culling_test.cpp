@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/call_log.h"
+#include "platform/portable/gdi/call_log.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/call_log.h"

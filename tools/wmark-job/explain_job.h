@@ -9,7 +9,7 @@
 #include <string>
 
 #include "job/watermark_job.h"
-#include "platform/portable/font_inspection.h"
+#include "platform/portable/gdi/text/font_inspection.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "wmark-job/job_json.h"

@@ -31,7 +31,9 @@ struct PdfPageCanvas {
   int widthPx = 0;
   int heightPx = 0;
   int orientation = 0;
-  friend bool operator==(const PdfPageCanvas&, const PdfPageCanvas&) = default;
+  friend bool operator==(const PdfPageCanvas& a, const PdfPageCanvas& b) {
+    return a.widthPx == b.widthPx && a.heightPx == b.heightPx && a.orientation == b.orientation;
+  }
 };
 
 // Stamps `document` (the bytes of a PDF that `name` names) and writes the

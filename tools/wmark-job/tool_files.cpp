@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,41 @@ class Descriptor {
 
 }  // namespace
 
-std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string ShownPath(const std::string& path) {
+  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (plain) return path;
+  std::string shown = "\"";
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': shown += "\\n"; break;
+      case '\t': shown += "\\t"; break;
+      case '\r': shown += "\\r"; break;
+      case '"': shown += "\\\""; break;
+      case '\\': shown += "\\\\"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          constexpr char kHex[] = "0123456789ABCDEF";
+          shown += "\\x";
+          shown += kHex[byte >> 4];
+          shown += kHex[byte & 0xF];
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown + "\"";
+}
+
+std::string ShownValue(const std::string& typed) {
+  const std::string shown = ShownPath(typed);
+  return shown == typed ? "\"" + typed + "\"" : shown;
+}
+
+std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : ShownPath(path); }
 
 std::string ReadInput(const std::string& path) {
   if (path == "-") {
@@ -61,11 +96,11 @@ std::string ReadInput(const std::string& path) {
     return bytes;
   }
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw FileError("cannot read " + path + ": it is a directory");
+  if (std::filesystem::is_directory(path, error)) throw FileError("cannot read " + ShownPath(path) + ": it is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("cannot read " + path + ": " + Reason());
+  if (!in) throw FileError("cannot read " + ShownPath(path) + ": " + Reason());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError("cannot read " + path + ": " + Reason());
+  if (in.bad()) throw FileError("cannot read " + ShownPath(path) + ": " + Reason());
   return bytes;
 }
 
@@ -85,7 +120,7 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
     bool done = fd.get() >= 0 && WriteAll(fd.get(), bytes);
     const std::string reason = done ? std::string() : Reason();
     done = fd.get() >= 0 && fd.Close() && done;
-    if (!done) throw FileError("cannot write " + path + ": " + (reason.empty() ? Reason() : reason));
+    if (!done) throw FileError("cannot write " + ShownPath(path) + ": " + (reason.empty() ? Reason() : reason));
     return;
   }
   // A symbolic link stays a link: the file it names is the one replaced.
@@ -103,7 +138,7 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   Descriptor fd(::mkstemp(name.data()));
-  if (fd.get() < 0) throw FileError("cannot write " + path + ": " + Reason());
+  if (fd.get() < 0) throw FileError("cannot write " + ShownPath(path) + ": " + Reason());
   const std::string temporary(name.data());
 
   // The permissions an ordinary new file gets, not mkstemp's private ones.
@@ -115,7 +150,7 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
   if (done && std::rename(temporary.c_str(), target.c_str()) == 0) return;
   const std::string why = reason.empty() ? Reason() : reason;
   std::remove(temporary.c_str());
-  throw FileError("cannot write " + path + ": " + why);
+  throw FileError("cannot write " + ShownPath(path) + ": " + why);
 }
 
 TemporaryFile::TemporaryFile(const std::string& stem) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/portable/memory_headroom.h"
+#include "platform/portable/kernel/memory_headroom.h"
 
 namespace wmark::portable {
 

@@ -34,7 +34,7 @@ _wmark_job() {
     COMPREPLY=($(compgen -W "png bmp dib" -- "$cur"))
     return
     ;;
-  --opacity | --dpi | --columns | --cell)
+  --opacity | --dpi | --columns | --cell | --max-megapixels)
     return
     ;;
   esac
@@ -44,9 +44,9 @@ _wmark_job() {
     case $command in
     make | show | png | bmp | schema) options="-o --output" ;;
     render) options="-o --output --format" ;;
-    stamp) options="-o --output --opacity --dpi --under" ;;
+    stamp) options="-o --output --opacity --dpi --under --max-megapixels" ;;
     explain) options="--json --dib" ;;
-    sheet) options="-o --output --columns --cell" ;;
+    sheet) options="-o --output --columns --cell --max-megapixels" ;;
     esac
     COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
     return
@@ -57,7 +57,7 @@ _wmark_job() {
   local i position=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell) ((i++)) ;;
+    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell | --max-megapixels) ((i++)) ;;
     -*) ;;
     *) ((position++)) ;;
     esac

@@ -1,0 +1,64 @@
+// Drawing handed to helper threads until GdiFlush.
+//
+// The platform batches drawing and asks a program to call GdiFlush before it
+// reads a section's bits itself; the layer uses that room for the one
+// drawing that is both large and free of shared state: the copies of a
+// string image onto a band of a tiled pattern, once the image exists. Each
+// batch is the band's fill and its copies, onto rows of the destination that
+// no other pending batch touches; helper threads draw batches while the
+// caller goes on to the next band. Anything that reads or draws on the
+// destination otherwise (a drawing call, a copy from it, its deletion,
+// GdiFlush) waits for its batches first.
+//
+// Units: device pixels of the destination, y down.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/text/font_engine/string_image.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
+
+namespace wmark::portable {
+
+struct ImageCopiesBatch {
+  const BitmapObject* destination = nullptr;
+  long long left = 0, top = 0, right = 0, bottom = 0;  // the rows and columns it draws, on the destination
+  Surface fill;  // filled with fillValue first; empty for none
+  std::uint8_t fillValue = 0;
+  std::shared_ptr<const StringImage> image;
+  std::shared_ptr<const BlendTable> table;
+  struct Copy {
+    Surface surface;
+    PenPosition origin;  // the image's baseline origin on the surface
+  };
+  std::vector<Copy> copies;
+};
+
+// The image of the string TextOutW drew last, and the blend table of its
+// colour, when this text is that string and its image is made: drawing it
+// then reads nothing a later call changes (fonts_text.cpp).
+struct StringCopies {
+  std::shared_ptr<const StringImage> image;
+  std::shared_ptr<const BlendTable> table;
+};
+[[nodiscard]] std::optional<StringCopies> KeptStringCopies(const TextDrawing& text);
+// Where TextOutW puts the image's baseline origin on a surface for the
+// reference point (x, y).
+[[nodiscard]] PenPosition ImageOrigin(const TextDrawing& text, const StringImage& image, const Surface& surface,
+                                      int x, int y);
+
+// Whether batches can be handed over: false without helper threads (one
+// core, no thread to be had, an address-space limit).
+[[nodiscard]] bool BatchesDrawing();
+
+// Hands the batch to a helper thread; a batch that overlaps one still pending
+// for the same destination waits for that one first.
+void QueueBatch(ImageCopiesBatch batch);
+
+// Waits for every batch drawing onto this bitmap (nullptr: onto any).
+void FinishBatches(const BitmapObject* destination);
+
+}  // namespace wmark::portable

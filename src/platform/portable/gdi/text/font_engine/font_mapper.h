@@ -1,0 +1,75 @@
+// The font mapper: from a LOGFONTW request to one installed font file.
+//
+// A name that installed faces bear as their family (or full name) in their
+// name tables picks among those faces by weight and italic, as the platform
+// groups them (font_families.h); fontconfig lists the candidates and breaks
+// ties. Other names go to fontconfig itself: the request is built field by
+// field (family, weight, slant, language), so a face name is only ever a
+// name, whatever characters it holds. Names that fontconfig knows as aliases
+// (Arial, Times New Roman, Courier New) resolve to their metric-compatible
+// substitutes; an empty or unknown name gets fontconfig's best match.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/portable/win32_subset.h"
+
+namespace wmark::portable {
+
+struct MatchedFace {
+  std::string family;        // the resolved family, UTF-8
+  std::u16string familyName;  // the same, as GetTextFaceW reports it
+  std::string style;   // e.g. "Regular", "Bold", "Book"
+  std::string file;    // path of the font file
+  int index = 0;       // face index inside the file
+  // The character set the font is realised for: the requested one when the
+  // face covers its language, otherwise ANSI_CHARSET.
+  BYTE charSet = ANSI_CHARSET;
+};
+
+// Starts loading fontconfig's configuration on a thread of its own, for the
+// first match to find ready; later calls do nothing. Optional: the first
+// match loads it otherwise.
+void StartLoadingFontConfig();
+
+// The fontconfig language tag that a LOGFONTW character set asks for, or
+// nullptr for the sets that ask for none (ANSI, DEFAULT, SYMBOL, OEM, ...).
+[[nodiscard]] const char* LanguageForCharset(BYTE charSet);
+
+// lfFaceName as UTF-8: at most LF_FACESIZE units, up to the first NUL; an
+// unpaired surrogate becomes U+FFFD.
+[[nodiscard]] std::string FaceNameUtf8(const LOGFONTW& logFont);
+
+// The face for a request; nothing only when fontconfig has no font at all.
+// Results are remembered per (name, weight, italic, character set).
+[[nodiscard]] std::optional<MatchedFace> MatchFace(const LOGFONTW& logFont);
+
+// For each character, the face that draws it when the requested one lacks
+// it: the first face of fontconfig's ordered fallback for the request (its
+// family, weight, slant and language) and the set of all these characters
+// that has a glyph for it; nothing for a character no installed font has.
+// A language given here stands for the one of the request's character set.
+// Results are remembered per request, language and character.
+[[nodiscard]] std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
+                                                                    const std::vector<char32_t>& characters,
+                                                                    const char* language = nullptr);
+
+// The language whose faces draw the Han, kana and Hangul characters of a
+// string that the requested face lacks, or nullptr for the request's own: a
+// character set that names Japanese, Korean or Chinese decides; otherwise
+// Hangul anywhere in the string makes it Korean ("ko"), kana Japanese ("ja"),
+// and Han alone Chinese ("zh-cn"), so that Han characters get a face made
+// for Chinese and Japanese and not a Korean one.
+[[nodiscard]] const char* CjkLanguage(BYTE charSet, const std::vector<char32_t>& characters);
+
+// UTF-8 from fontconfig (well formed) as UTF-16, for the names the platform
+// reports.
+[[nodiscard]] std::u16string Utf16FromUtf8(const std::string& text);
+
+// Han ideographs, kana, Hangul, Bopomofo and the CJK symbols, punctuation
+// and full-width forms: the characters CjkLanguage speaks for.
+[[nodiscard]] bool IsCjkCharacter(char32_t code);
+
+}  // namespace wmark::portable
