@@ -15,6 +15,10 @@ DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-d
         fonts-droid-fallback fonts-lohit-deva fonts-tlwg-loma-ttf fonts-nanum \
         scdoc groff-base dpkg-dev \
         libqpdf-dev zlib1g-dev qpdf poppler-utils
+# The print filter links libcups; the print tests run a private cupsd with
+# the system's filters (pdftopdf, imagetopdf and the rasterisers come with
+# cups-filters, which cups brings) and print with lp.
+DEPS += libcups2-dev cups cups-client cups-filters
 
 # The record fuzzer: clang and its fuzzing runtime.
 FUZZ_DEPS := clang-14 libclang-rt-14-dev

@@ -438,7 +438,7 @@ TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {
   };
   const Case cases[] = {
       {{"bogus"}, "wmark-job: unknown command \"bogus\"; the commands are make, show, render, stamp, png, bmp, "
-                  "explain, sheet, schema\n"},
+                  "explain, sheet, schema, cups\n"},
       {{"shwo", "x"}, "wmark-job: unknown command \"shwo\" (did you mean \"show\"?);"},
       {{"make", "x.json"}, "wmark-job: make needs --output (see wmark-job make --help)\n"},
       {{"png", "a", "b", "-o", "c"}, "wmark-job: b is one argument more than png takes (see wmark-job png --help)\n"},

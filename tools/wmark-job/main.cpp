@@ -24,6 +24,7 @@
 
 #include "platform/portable/extensions.h"
 #include "wmark-job/contact_sheet.h"
+#include "wmark-job/cups_queue.h"
 #include "wmark-job/dib_file.h"
 #include "wmark-job/explain_job.h"
 #include "wmark-job/file_kinds.h"
@@ -477,6 +478,10 @@ void ContactSheet(const Options& o) {
 
 void Schema(const Options& o) { WriteOutput(o.output, DescriptionSchema().dump(2) + "\n"); }
 
+void Cups(const std::string& queue, bool enable) {
+  for (const std::string& line : enable ? EnableQueue(queue) : DisableQueue(queue)) std::cout << line << '\n';
+}
+
 void PrintError(const std::string& message) {
   std::cerr << "wmark-job: " << message << '\n';
 }
@@ -599,6 +604,15 @@ int main(int argc, char** argv) {
   schema->add_option("-o,--output", o.output, "where to write it (default: standard output)");
   footer(schema);
 
+  CLI::App* cups = app.add_subcommand("cups", "Put the print filter wmarkpdf into a print queue, or take it out.");
+  cups->require_subcommand(1);
+  std::string queue;
+  CLI::App* enable = cups->add_subcommand("enable", "Watermark the queue's jobs: wmarkpdf goes into its PPD.");
+  enable->add_option("QUEUE", queue, "the print queue (the server is CUPS_SERVER's, else the local one)")->required();
+  CLI::App* disable = cups->add_subcommand("disable", "Take wmarkpdf out of the queue's PPD again.");
+  disable->add_option("QUEUE", queue, "the print queue")->required();
+  footer(cups, "wmarkpdf(8) tells where the filter goes and which descriptions it draws.");
+
   if (argc < 2) {
     std::cerr << app.help();
     return 2;
@@ -639,6 +653,7 @@ int main(int argc, char** argv) {
     if (explain->parsed()) Explain(o);
     if (sheet->parsed()) ContactSheet(o);
     if (schema->parsed()) Schema(o);
+    if (enable->parsed() || disable->parsed()) Cups(queue, enable->parsed());
   } catch (const UsageError& error) {
     PrintError(error.what());
     return 2;

@@ -1,0 +1,51 @@
+// What the print system tells a filter about the job: the arguments
+// (job-id user title copies options [file]) and the environment cupsd sets
+// (PRINTER, PPD), and the printer's resolution taken from them.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace wmark::print {
+
+// A job this filter cannot watermark; the message is the ERROR line's text.
+class FilterError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PrintJob {
+  std::string jobId;
+  std::string user;
+  std::string title;
+  // The job's options, as cupsd passes them: the job's own, with the
+  // queue's defaults (lpadmin -o NAME-default=VALUE) for those it left out.
+  std::map<std::string, std::string> options;
+  // The document, or standard input when the job gives no file.
+  std::optional<std::string> file;
+  std::string queue;    // PRINTER
+  std::string ppdPath;  // PPD; empty for a queue without one
+};
+
+// Throws FilterError for a command line that is not a filter's.
+[[nodiscard]] PrintJob PrintJobFromArguments(int argc, char** argv);
+
+// Dots per inch of one printer dot: the job's Resolution option (on a queue
+// with a PPD, only one of the PPD's Resolution choices), else the PPD's
+// *DefaultResolution, else 300. "600dpi", "600x1200dpi" (the first figure,
+// across the page) and "236dpcm" are read; a value that is none of them, or
+// one the printer does not offer, is passed over for the next source, and
+// `note` says so.
+struct PrinterResolution {
+  int dpi = 300;
+  std::string source;  // "job option Resolution", "PPD", "default"
+  std::string note;
+};
+[[nodiscard]] PrinterResolution ResolutionOf(const PrintJob& job);
+
+// "600dpi" and the like as dots per inch; nullopt for anything else.
+[[nodiscard]] std::optional<int> DotsPerInch(const std::string& value);
+
+}  // namespace wmark::print
