@@ -61,4 +61,13 @@ void QueueBatch(ImageCopiesBatch batch);
 // Waits for every batch drawing onto this bitmap (nullptr: onto any).
 void FinishBatches(const BitmapObject* destination);
 
+// For the tests of the order in which batches land: while held, helper
+// threads take no batch off the queue, so that every batch queued stays
+// pending until ReleaseBatches; CallersWaitingForBatches counts the calls
+// that are waiting for pending batches meanwhile. A caller that waits for a
+// held batch waits until another thread releases it.
+void HoldBatches();
+void ReleaseBatches();
+[[nodiscard]] unsigned CallersWaitingForBatches();
+
 }  // namespace wmark::portable
