@@ -71,6 +71,8 @@ bool StoreArea(BitmapObject* bitmap, const Area& wanted, bool everyPixelWritten)
   const Surface old = bitmap->surface;
   const Area stored = StoredArea(old);
   if (!old.Empty() && stored.Holds(wanted)) return true;
+  // The old pixels are copied and freed: no batch may still draw on them.
+  FinishBatches(bitmap);
   const Area area = old.Empty() ? wanted : Union(stored, wanted);
   const auto width = static_cast<std::uint64_t>(area.right - area.left);
   const auto height = static_cast<std::uint64_t>(area.bottom - area.top);
@@ -268,13 +270,13 @@ bool DrawKeptOnto(const BitmapObject& bitmap, const BitmapObject* destination, c
   return true;
 }
 
-Surface DeviceContext::Target(bool everyPixelWritten, bool afterBatches) const {
+Surface DeviceContext::Target(TargetUse use) const {
   if (!bitmap) return {};
-  if (afterBatches) FinishBatches(bitmap);
+  if (use != TargetUse::BatchableCopy) FinishBatches(bitmap);
   DrawKeptDrawing(bitmap);
   const Area reach = Reach(*this);
   if (reach.Empty()) return {};
-  if (bitmap->backedOnDemand && !StoreArea(bitmap, reach, everyPixelWritten)) return {};
+  if (bitmap->backedOnDemand && !StoreArea(bitmap, reach, use == TargetUse::Overwrite)) return {};
   const Surface& stored = bitmap->surface;
   const Area reached = Intersection(reach, StoredArea(stored));
   if (reached.Empty() || stored.top == nullptr) return {};
@@ -316,7 +318,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     if (!filled.Empty()) dc->bitmap->kept.push_back(KeptDrawing{BoxOf(filled), 0, 0, -1, value});
     return TRUE;
   }
-  const Surface target = dc->Target(area.Holds(reach));
+  const Surface target = dc->Target(area.Holds(reach) ? TargetUse::Overwrite : TargetUse::Draw);
   // Pixels that drawing reaches but that cannot be stored are a failure.
   if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
   area = Intersection(area, StoredArea(target));

@@ -19,7 +19,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   LogCall("BitBlt", x, y, cx, cy, x1, y1);
   BitmapObject* source = src->bitmap;
   // Not yet after the destination's batches: this copy may be one.
-  const Surface to = dst->Target(false, false);
+  const Surface to = dst->Target(TargetUse::BatchableCopy);
   if (to.Empty() || !source || cx <= 0 || cy <= 0) return TRUE;
   const long long sourceWidth = source->backedOnDemand ? source->header.biWidth : source->surface.widthPx;
   const long long sourceHeight = source->backedOnDemand ? source->header.biHeight : source->surface.heightPx;

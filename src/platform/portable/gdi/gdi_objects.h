@@ -176,6 +176,19 @@ struct BrushObject final : GdiObject {
 };
 
 // ------------------------------------------------------------ device contexts
+// What a caller of DeviceContext::Target does with the pixels it is given.
+enum class TargetUse {
+  // Draws on some of them: after the batches drawing on the bitmap
+  // (batched_drawing.h).
+  Draw,
+  // Writes every one of them: the same, and pixels stored afresh for it are
+  // not cleared first.
+  Overwrite,
+  // Copies onto them, and the copy may itself become a batch: waits for the
+  // bitmap's batches only where its pixels move to a larger store.
+  BatchableCopy,
+};
+
 struct DeviceContext {
   bool screen = false;  // the reference context of GetDC(NULL)
   BitmapObject* bitmap = nullptr;
@@ -192,13 +205,9 @@ struct DeviceContext {
   RECT clip{};
 
   // The pixels that drawing reaches: the selected bitmap within the clip
-  // rectangle, backed first where it is not yet (the screen context has no
-  // bitmap, and draws nowhere). Empty when none are reached. A caller that
-  // is about to write every pixel it reaches says so, and pixels backed for
-  // it are not cleared first.
-  // Drawing waits for the batches on the bitmap (batched_drawing.h); a copy
-  // that may itself be batched asks without waiting.
-  [[nodiscard]] Surface Target(bool everyPixelWritten = false, bool afterBatches = true) const;
+  // rectangle, stored first where it is not yet (the screen context has no
+  // bitmap, and draws nowhere). Empty when none are reached.
+  [[nodiscard]] Surface Target(TargetUse use = TargetUse::Draw) const;
 };
 
 // The stored pixels of a bitmap that a copy reads from, whatever the clip of
