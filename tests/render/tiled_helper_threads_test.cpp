@@ -4,7 +4,9 @@
 // machine's cores would have chosen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "platform/portable/extensions.h"
 #include "render/render_watermark.h"
@@ -65,6 +67,27 @@ TEST(TiledHelperThreads, NoneAndSeveralGiveTheSameBytes) {
     EXPECT_TRUE(withNone.pixels == withSeveral.pixels);
   }
   wmark::portable::SetDefaultDrawingHelperThreads();
+}
+
+// The wmark process, with the helper threads its machine gives it, draws
+// what the render in this process draws with none. Under the thread
+// sanitizer (preset tsan) a race in the process fails its exit code.
+TEST(TiledHelperThreads, AWholeProcessDrawsWhatNoneDraws) {
+  const std::filesystem::path dir = wmark::test::FreshDir("tiled-helpers");
+  for (const Case& c : kCases) {
+    if (std::string_view(c.name) == "A4 page") continue;  // the others show it sooner
+    SCOPED_TRACE(c.name);
+    WatermarkJob job = TiledJob(c);
+    wmark::test::WriteJob(dir / "job.bin", job);
+    wmark::portable::SetDrawingHelperThreads(0);
+    const wmark::test::Bitmap alone = wmark::test::RenderInProcess(&job);
+    ASSERT_EQ(wmark::test::RunWmark({(dir / "job.bin").string(), (dir / "out.dib").string()}), 0);
+    wmark::test::Bitmap process;
+    ASSERT_TRUE(wmark::test::DecodeOutput(wmark::test::ReadBytes(dir / "out.dib"), &process));
+    EXPECT_TRUE(process.pixels == alone.pixels);
+  }
+  wmark::portable::SetDefaultDrawingHelperThreads();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
