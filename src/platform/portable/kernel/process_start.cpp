@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "platform/portable/gdi/text/font_engine/font_match_store.h"
 #include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/posix_entry.h"
 
@@ -63,9 +62,6 @@ void PrepareProcess() {
   ::signal(SIGXFSZ, SIG_IGN);
   // Before any helper thread: what the render may allocate is decided here.
   (void)ProcessMemoryPlan();
-  // A one-shot process pays for the font configuration in every run; the
-  // mapper's answers from an earlier run spare most of them that.
-  UseFontMatchStore();
 }
 
 }  // namespace wmark::portable

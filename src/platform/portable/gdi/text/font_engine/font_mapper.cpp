@@ -15,7 +15,6 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/portable/gdi/text/font_engine/font_match_store.h"
 #include "platform/portable/kernel/helper_thread.h"
 #include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/utf16.h"
@@ -38,30 +37,27 @@ struct CharSetDeleter {
 };
 
 // One configuration for the process. Loading it parses every configuration
-// file and maps the caches: 10 to 15 ms, as much as the rest of a small job.
-// StartLoadingFontConfig runs the load on a thread of its own as soon as the
-// screen context exists, so that it overlaps with making and filling the
+// file and maps the caches: about 5 ms here, as much as the rest of a small
+// job. StartLoadingFontConfig runs the load on a thread of its own as soon as
+// the screen context exists, so that it overlaps with making and filling the
 // canvas; the first match waits for it, and without the early start it is
 // loaded there.
 //
-// Where an earlier process's answers hold (font_match_store.h) the load is
-// not started: a request they do not answer loads it then, on the asking
-// thread.
+// Every process loads it afresh: no answer of an earlier process is taken,
+// so that what a record draws depends on the record, the fonts and the
+// configuration alone, never on which jobs ran before it.
 //
 // Under an address-space limit the load runs at once on the calling thread,
-// before the canvas is made, and kept answers are not used: what the two map
-// together then comes in one order every run, and the memory plan's room for
-// the fonts is there when they load. Where the plan has no room for them the
-// configuration is never loaded (its parser does not survive running out of
-// memory midway): no face is found.
+// before the canvas is made: what the two map together then comes in one
+// order every run, and the memory plan's room for the fonts is there when
+// they load. Where the plan has no room for them the configuration is never
+// loaded (its parser does not survive running out of memory midway): no face
+// is found.
 struct ConfigLoad {
   std::once_flag started;
   HelperThread loader;
   FcConfig* loaded = nullptr;  // the loader's result, read after the join
   std::unique_ptr<FcConfig, ConfigDeleter> config;
-  bool storeUsable = false;  // kept answers may be taken and new ones kept
-  bool keptAnswers = false;  // the store answers what it can; no load started
-  std::once_flag loadedLate;
 
   ConfigLoad() = default;
   ConfigLoad(const ConfigLoad&) = delete;
@@ -91,16 +87,8 @@ constexpr std::size_t kLoaderStackBytes = std::size_t{1} << 20;
 FcConfig* Config() {
   ConfigLoad& load = Load();
   StartLoadingFontConfig();
-  if (load.keptAnswers) std::call_once(load.loadedLate, [&load] { LoadConfig(&load); });
   load.TakeLoaded();
   return load.config.get();
-}
-
-// Whether answers kept by earlier processes are taken and new ones kept.
-bool StoreInUse() {
-  ConfigLoad& load = Load();
-  StartLoadingFontConfig();
-  return load.storeUsable;
 }
 
 // fontconfig's weight scale from the platform's 1..1000; FW_DONTCARE is regular.
@@ -196,32 +184,6 @@ RequestKey KeyOf(const std::string& family, const LOGFONTW& logFont) {
                     logFont.lfCharSet};
 }
 
-// A request as the store names it: its kind and every field that decides
-// the answer, one a line.
-std::string StoreRequest(const char* kind, const RequestKey& key) {
-  const auto& [family, weight, italic, charSet] = key;
-  return std::string{kind} + '\n' + family + '\n' + std::to_string(weight) + '\n' + (italic ? "1" : "0") + '\n' +
-         std::to_string(charSet);
-}
-
-std::string FallbackRequest(const RequestKey& key, const std::string& language, char32_t code) {
-  return StoreRequest("fallback", key) + '\n' + language + '\n' + std::to_string(static_cast<std::uint32_t>(code));
-}
-
-std::optional<MatchedFace> ResolveOrRecall(const std::string& family, const LOGFONTW& logFont,
-                                           const RequestKey& key) {
-  if (!StoreInUse()) return Resolve(family, logFont);
-  const std::string request = StoreRequest("face", key);
-  if (auto kept = StoredFontMatch(request)) return *kept;
-  std::optional<MatchedFace> face = Resolve(family, logFont);
-  // An answer is kept only when it came from a configuration.
-  if (FcConfig* config = Config()) {
-    KeepFontMatch(request, face);
-    SaveFontMatches(config);
-  }
-  return face;
-}
-
 // fontconfig's ordered list for the request and these characters, and for
 // each character the first face in it whose character set has it.
 std::vector<std::optional<MatchedFace>> SortedFallbacks(const std::string& family, const LOGFONTW& logFont,
@@ -259,11 +221,6 @@ void StartLoadingFontConfig() {
   std::call_once(load.started, [&load] {
     const MemoryPlan& plan = ProcessMemoryPlan();
     if (!plan.fontsFit) return;
-    load.storeUsable = !plan.addressLimited;
-    if (load.storeUsable && FontMatchStoreValid()) {
-      load.keptAnswers = true;
-      return;
-    }
     // No thread to be had, or a limit that makes the order matter: this
     // thread loads it now.
     if (plan.addressLimited || !load.loader.Start(LoadConfig, &load, kLoaderStackBytes)) LoadConfig(&load);
@@ -307,7 +264,7 @@ std::optional<MatchedFace> MatchFace(const LOGFONTW& logFont) {
   RequestKey key = KeyOf(family, logFont);
   auto it = remembered.find(key);
   if (it == remembered.end()) {
-    std::optional<MatchedFace> face = ResolveOrRecall(family, logFont, key);
+    std::optional<MatchedFace> face = Resolve(family, logFont);
     it = remembered.emplace(std::move(key), std::move(face)).first;
   }
   return it->second;
@@ -365,21 +322,11 @@ std::vector<std::optional<MatchedFace>> FallbackFaces(const LOGFONTW& logFont,
       unknown.push_back(code);
     }
   }
-  if (!unknown.empty() && StoreInUse()) {
-    std::erase_if(unknown, [&](char32_t code) {
-      auto kept = StoredFontMatch(FallbackRequest(key.first, key.second, code));
-      if (kept) remembered.emplace(std::pair{key, code}, std::move(*kept));
-      return kept.has_value();
-    });
-  }
   if (!unknown.empty()) {
     std::vector<std::optional<MatchedFace>> found = SortedFallbacks(family, logFont, unknown, language);
-    FcConfig* config = StoreInUse() ? Config() : nullptr;
     for (std::size_t k = 0; k < unknown.size(); ++k) {
-      if (config) KeepFontMatch(FallbackRequest(key.first, key.second, unknown[k]), found[k]);
       remembered.emplace(std::pair{key, unknown[k]}, std::move(found[k]));
     }
-    SaveFontMatches(config);
   }
   std::vector<std::optional<MatchedFace>> out;
   out.reserve(characters.size());
