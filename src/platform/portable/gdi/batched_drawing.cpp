@@ -22,14 +22,15 @@ constexpr unsigned kMostWorkers = 4;
 // A worker fills rows and blends spans; it calls nothing deep.
 constexpr std::size_t kWorkerStackBytes = std::size_t{256} << 10;
 
+// A batch queued or being drawn: what it draws on.
 struct Pending {
   const BitmapObject* destination;
-  long long left, top, right, bottom;
+  DeviceRect reach;
+  bool operator==(const Pending&) const = default;
 };
 
 bool Overlap(const Pending& a, const ImageCopiesBatch& b) {
-  return a.destination == b.destination && a.left < b.right && b.left < a.right && a.top < b.bottom &&
-         b.top < a.bottom;
+  return a.destination == b.destination && a.reach.Overlaps(b.reach);
 }
 
 void Draw(const ImageCopiesBatch& batch) {
@@ -77,7 +78,7 @@ class Workers {
     WaitUntil(lock, [&] {
       return std::none_of(pending_.begin(), pending_.end(), [&](const Pending& p) { return Overlap(p, batch); });
     });
-    pending_.push_back(Pending{batch.destination, batch.left, batch.top, batch.right, batch.bottom});
+    pending_.push_back(Pending{batch.destination, batch.reach});
     queue_.push_back(std::move(batch));
     ready_.notify_one();
   }
@@ -127,10 +128,7 @@ class Workers {
       lock.unlock();
       Draw(batch);
       lock.lock();
-      const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return p.destination == batch.destination && p.left == batch.left && p.top == batch.top &&
-               p.right == batch.right && p.bottom == batch.bottom;
-      });
+      const auto it = std::find(pending_.begin(), pending_.end(), Pending{batch.destination, batch.reach});
       if (it != pending_.end()) pending_.erase(it);
       done_.notify_all();
     }

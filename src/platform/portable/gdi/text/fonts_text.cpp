@@ -16,14 +16,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/portable/gdi/batched_drawing.h"
 #include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/recorded_drawing.h"
 #include "platform/portable/gdi/text/font_engine/font_face.h"
 #include "platform/portable/gdi/text/font_engine/string_image.h"
 #include "platform/portable/gdi/text/font_engine/text_raster.h"
 #include "platform/portable/gdi/text/font_engine/text_runs.h"
 #include "platform/portable/gdi/text/font_inspection.h"
+#include "platform/portable/gdi/text/text_output.h"
 #include "platform/portable/utf16.h"
 
 using namespace wmark::portable;
@@ -178,39 +179,43 @@ void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, con
 }
 }  // namespace
 
-std::optional<wmark::portable::StringCopies> wmark::portable::KeptStringCopies(const TextDrawing& text) {
+std::optional<wmark::portable::StringCopies> wmark::portable::RepeatedStringCopies(const TextDrawing& text) {
   const auto count = static_cast<int>(text.text.size());
-  if (!text.font || count == 0 || !IsLastString(text.font, text.text.data(), count, text.align)) return std::nullopt;
+  const TextStyle& style = text.style;
+  if (!style.font || count == 0 || !IsLastString(style.font, text.text.data(), count, style.align)) {
+    return std::nullopt;
+  }
   const RepeatedString& last = LastString();
   if (!last.imaged || !last.image) return std::nullopt;
   // One table a colour, shared by the batches of that colour.
   static std::shared_ptr<const BlendTable> table;
-  if (!table || table->color != text.color) table = std::make_shared<const BlendTable>(BlendTableFor(text.color));
+  if (!table || table->color != style.color) table = std::make_shared<const BlendTable>(BlendTableFor(style.color));
   return StringCopies{last.image, table};
 }
 
 wmark::portable::PenPosition wmark::portable::ImageOrigin(const TextDrawing& text, const StringImage& image,
                                                           const Surface& surface, int x, int y) {
-  const bool fromLeft = (text.align & TA_CENTER) == 0;
-  const PenPosition origin = BaselineOrigin(*text.font, x, y, text.align, fromLeft ? 0 : image.extentPx);
+  const bool fromLeft = (text.style.align & TA_CENTER) == 0;
+  const PenPosition origin = BaselineOrigin(*text.style.font, x, y, text.style.align, fromLeft ? 0 : image.extentPx);
   return PenPosition{origin.x - surface.originX, origin.y - surface.originY};
 }
 
-void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text, int x, int y) {
-  RealizedFont* font = text.font.get();
+void wmark::portable::PaintText(const Surface& surface, const TextDrawing& text, int x, int y) {
+  const TextStyle& style = text.style;
+  RealizedFont* font = style.font.get();
   const LPCWSTR lpString = text.text.data();
   const auto c = static_cast<int>(text.text.size());
   if (!font || c == 0 || surface.Empty()) return;
-  const UINT align = text.align;
-  const BlendTable& table = BlendTableFor(text.color);
+  const UINT align = style.align;
+  const BlendTable& table = BlendTableFor(style.color);
   const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   // Glyphs are placed in device coordinates and land on the surface, which
   // may be a window of the bitmap, only when they are blended.
-  const std::int64_t bitmapHeightPx = text.bitmapHeightPx;
+  const std::int64_t bitmapHeightPx = style.bitmapHeightPx;
   auto onSurface = [&surface](const PenPosition& pen) {
     return PenPosition{pen.x - surface.originX, pen.y - surface.originY};
   };
-  if (const StringImage* image = RepeatedImage(text.font, lpString, c, align)) {
+  if (const StringImage* image = RepeatedImage(style.font, lpString, c, align)) {
     CompositeStringImage(surface, *image, onSurface(BaselineOrigin(*font, x, y, align, fromLeft ? 0 : image->extentPx)),
                          table);
     return;
@@ -230,7 +235,7 @@ void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text, 
     });
     return;
   }
-  const std::shared_ptr<const TextLayout> layout = LayoutText(text.font, lpString, c);
+  const std::shared_ptr<const TextLayout> layout = LayoutText(style.font, lpString, c);
   const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
   for (const LineGlyph& glyph : layout->glyphs) {
     const PenPosition pen = onSurface(GlyphPen(*font, origin, advanced, glyph));
@@ -245,11 +250,11 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   LogCall("TextOutW", x, y, c);
   if (!FontOf(*dc)) return FALSE;
   if (c == 0) return TRUE;
-  const TextDrawing text{dc->font->realized, std::u16string_view(lpString, static_cast<std::size_t>(c)),
-                         dc->textAlign, dc->textColor, BitmapHeightPx(dc->bitmap)};
-  // A section stored on demand keeps the drawing until its pixels are read.
-  if (KeepText(*dc, text, x, y)) return TRUE;
-  DrawText(dc->Target(), text, x, y);
+  const TextDrawing text{TextStyle{dc->font->realized, dc->textAlign, dc->textColor, BitmapExtent(dc->bitmap).bottom},
+                         std::u16string_view(lpString, static_cast<std::size_t>(c))};
+  // A section stored on demand records the drawing until its pixels are read.
+  if (RecordText(*dc, text, x, y) == Recording::Recorded) return TRUE;
+  PaintText(dc->Target(), text, x, y);
   return TRUE;
 }
 
