@@ -12,7 +12,6 @@
 #include "platform/portable/gdi/batched_drawing.h"
 #include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"
-#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 namespace wmark::portable {
 namespace {
@@ -181,12 +180,7 @@ DeviceRect DeviceContext::Reach() const {
 
 HDC ScreenDC() {
   HandleTables& t = Tables();
-  if (!t.screen) {
-    t.screen = RegisterDC(NewContext(true));
-    // A render asks for the screen context first and for its font only after
-    // making and filling the canvas; the font configuration loads meanwhile.
-    StartLoadingFontConfig();
-  }
+  if (!t.screen) t.screen = RegisterDC(NewContext(true));
   return t.screen;
 }
 

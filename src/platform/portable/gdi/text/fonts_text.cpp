@@ -68,9 +68,11 @@ LONG ClampToLong(std::int64_t value) {
 
 // The string drawn last, and its image from its second drawing on: a tiled
 // pattern draws one string in one font over and over, and a single text
-// never pays for an image.
-// The image is shared with the batches that draw it (batched_drawing.h),
-// which keep it while a later string takes its place here.
+// never pays for an image. Process-wide, on the thread that makes the
+// layer's calls: PaintText sets it, and RepeatedStringCopies reads it to
+// decide whether a recorded band's copies can become a batch. The image is
+// shared with the batches that blend it (batched_drawing.h), which hold it
+// while a later string takes its place here.
 struct RepeatedString {
   std::weak_ptr<RealizedFont> font;  // never mistaken for a later font at the same address
   std::u16string text;
@@ -79,20 +81,17 @@ struct RepeatedString {
   std::shared_ptr<const StringImage> image;
 };
 
-RepeatedString& LastString() {
-  static RepeatedString last;
-  return last;
-}
+RepeatedString gRepeatedString;
 
 bool IsLastString(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
-  const RepeatedString& last = LastString();
+  const RepeatedString& last = gRepeatedString;
   const bool sameFont = !last.font.owner_before(font) && !font.owner_before(last.font) && !last.font.expired();
   return sameFont && last.align == align && last.text.size() == static_cast<std::size_t>(count) &&
          std::equal(last.text.begin(), last.text.end(), text);
 }
 
 const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
-  RepeatedString& last = LastString();
+  RepeatedString& last = gRepeatedString;
   if (!IsLastString(font, text, count, align)) {
     last.font = font;
     last.text.assign(text, static_cast<std::size_t>(count));
@@ -185,7 +184,7 @@ std::optional<wmark::portable::StringCopies> wmark::portable::RepeatedStringCopi
   if (!style.font || count == 0 || !IsLastString(style.font, text.text.data(), count, style.align)) {
     return std::nullopt;
   }
-  const RepeatedString& last = LastString();
+  const RepeatedString& last = gRepeatedString;
   if (!last.imaged || !last.image) return std::nullopt;
   // One table a colour, shared by the batches of that colour.
   static std::shared_ptr<const BlendTable> table;
