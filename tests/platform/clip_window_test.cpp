@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/dib_section.h"
+#include "support/log_font.h"
 
 namespace {
 
@@ -67,10 +68,8 @@ class TextInAClippedWindow : public ::testing::Test {
   void SetUp() override {
     whole_ = std::make_unique<wmark::test::DibSection>(400, 300);
     screen_ = GetDC(nullptr);
-    LOGFONTW lf{};
-    lf.lfHeight = 40;
+    LOGFONTW lf = wmark::test::LogFont(u"Liberation Sans", 40);
     lf.lfEscapement = 300;
-    std::memcpy(lf.lfFaceName, u"Liberation Sans", sizeof(u"Liberation Sans"));
     font_ = CreateFontIndirectW(&lf);
     const BITMAPINFO info = wmark::test::Header24(400, 300);
     partBitmap_ = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
