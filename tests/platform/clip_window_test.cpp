@@ -60,7 +60,7 @@ TEST(ClipWindow, ASectionWithoutItsAddressIsStoredWhereDrawingReaches) {
 
 // Turned text, some of it over the window's edges and at negative
 // coordinates, drawn on a section stored whole and on one stored only in a
-// window. Until anything reads it, the window's section keeps its drawing
+// window. Until anything reads it, the window's section records its drawing
 // and draws it where it is copied to; every way of reading it gives the
 // whole section's pixels within the window and zero beyond.
 class TextInAClippedWindow : public ::testing::Test {
@@ -184,8 +184,8 @@ TEST_F(TextInAClippedWindow, CopiesAndDrawingOnTheDestinationLandInTheirOrder) {
   EXPECT_TRUE(Is(fromPart, 60, 60, 0x00));
 }
 
-TEST_F(TextInAClippedWindow, MoreCallsThanASectionKeepsAreDrawnAllTheSame) {
-  // A tiled pattern in a tiny font: the section stops keeping its drawing
+TEST_F(TextInAClippedWindow, MoreCallsThanASectionRecordsAreDrawnAllTheSame) {
+  // A tiled pattern in a tiny font: the section stops recording its drawing
   // partway and stores its pixels.
   std::vector<POINT> many;
   for (int i = 0; i < 1500; ++i) many.push_back(POINT{(i * 37) % 460 - 60, (i * 53) % 360 - 30});

@@ -1,4 +1,4 @@
-// A string drawn again is blended from its kept image (string_image.h); the
+// A string drawn again is blended from its stored image (string_image.h); the
 // pixels must be those of drawing it glyph by glyph: overlapping glyphs
 // blended one after another, over any background, clipped at every edge.
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // GetTextMetricsW, GetTextFaceW and the font-inspection extensions.
 //
 // A font object keeps its LOGFONTW; the realised font (face, size, metrics,
-// glyphs) is made on its first use in a context and kept with the object.
+// glyphs) is made on its first use in a context and cached with the object.
 // Strings are UTF-16; a surrogate pair is one character. A string of the
 // first face's own characters in plain scripts is measured and drawn
 // character by character; any other goes through the line layout
@@ -160,8 +160,8 @@ int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName) {
 
 // ---------------------------------------------------------------- drawing
 namespace {
-// A glyph at its pen: the kept image, or, for a font whose glyphs are too
-// large to keep, the part that lands on the surface. The rasteriser's
+// A glyph at its pen: the cached image, or, for a font whose glyphs are too
+// large to cache, the part that lands on the surface. The rasteriser's
 // coverage of a pixel depends on where the box it renders ends below: where
 // the surface is a window of its bitmap (a band of a tiled pattern), the
 // part reaches down to the bitmap's bottom as it would on the whole bitmap,
