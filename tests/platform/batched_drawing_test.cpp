@@ -25,7 +25,7 @@ constexpr int kWidth = 300, kHeight = 200;
 constexpr std::u16string_view kText = u"Fq7 batch";
 
 // A section stored on demand, selected into a context of its own clipped to
-// `clip`; MoveTo selects it into another context instead.
+// `clip`; SelectInto selects it into another context instead.
 class OnDemand {
  public:
   OnDemand(int width, int height, const RECT& clip) {
@@ -49,7 +49,7 @@ class OnDemand {
     if (holder_) SelectObject(holder_, previous_);
     holder_ = nullptr;
   }
-  void MoveTo(HDC other) {
+  void SelectInto(HDC other) {
     Deselect();
     holder_ = other;
     previous_ = SelectObject(other, bitmap_);
@@ -166,7 +166,7 @@ const Rule kRules[] = {
     // The canvas's pixels move to a larger store.
     {"a copy onto the canvas through a context that reaches further",
      [](Scene& s) {
-       s.canvas->MoveTo(s.wider);
+       s.canvas->SelectInto(s.wider);
        s.holder = s.wider;
        BitBlt(s.holder, kWidth, kHeight, kWidth, kHeight, s.band->dc(), 0, 0, SRCCOPY);
      }},
