@@ -31,8 +31,9 @@ bool StorePixels(BitmapObject& bitmap, const DeviceRect& wanted, FreshPixels fre
   const auto height = static_cast<std::uint64_t>(area.Height());
   const std::uint64_t stride = RowBytes(width);
   if (!ClaimPixelBytes(stride * height)) return false;
-  const bool cleared = !(old.Empty() && fresh == FreshPixels::Overwritten);
-  PixelMemory bits = PooledPixels(static_cast<std::size_t>(stride * height), cleared);
+  // Pixels already stored are copied over: all of the new buffer is cleared.
+  const FreshPixels pooled = old.Empty() ? fresh : FreshPixels::Cleared;
+  PixelMemory bits = PooledPixels(static_cast<std::size_t>(stride * height), pooled);
   if (!bits) {
     ReturnBitmapBytes(stride * height);
     return false;

@@ -82,12 +82,16 @@ using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
 [[nodiscard]] PixelMemory AllocatePixels(std::size_t bytes);
 void ReleasePixels(std::uint8_t* pixels) noexcept;
 
+// Whether fresh pixels are cleared to the zero of a new section, or left for
+// a caller that overwrites every one of them at once.
+enum class FreshPixels { Cleared, Overwritten };
+
 // The same from the pixel pool (pixel_pool.cpp), for buffers asked for one
 // after another in one size (the bands of a tiled pattern): the last one
 // freed waits in the pool and is cleared for the next (unless the caller
 // overwrites it all), instead of the kernel's faulting in fresh pages for
 // each.
-[[nodiscard]] PixelMemory PooledPixels(std::size_t bytes, bool cleared);
+[[nodiscard]] PixelMemory PooledPixels(std::size_t bytes, FreshPixels fresh);
 void ReturnToPool(std::uint8_t* pixels, std::size_t bytes) noexcept;
 
 // Claims this many bytes for a pixel buffer of the process's bitmaps (within
@@ -137,9 +141,6 @@ struct BitmapObject final : GdiObject {
   std::uint64_t claimedBytes = 0;  // of the process's bitmap bytes (memory_headroom.h)
 };
 
-// Whether pixels a bitmap stores afresh are cleared to the zero of a new
-// section, or left for a caller that overwrites every one of them at once.
-enum class FreshPixels { Cleared, Overwritten };
 // Stores at least `wanted` of a bitmap stored on demand, keeping what is
 // stored already, after the batches drawing on it (backed_on_demand.cpp);
 // false when the memory cannot be had.

@@ -17,14 +17,14 @@ PooledBuffer gPool;
 
 }  // namespace
 
-PixelMemory PooledPixels(std::size_t bytes, bool cleared) {
+PixelMemory PooledPixels(std::size_t bytes, FreshPixels fresh) {
   if (gPool.pixels && gPool.bytes == bytes) {
     PixelMemory memory(std::exchange(gPool.pixels, nullptr), FreePixels{bytes});
-    if (cleared) std::memset(memory.get(), 0, bytes);
+    if (fresh == FreshPixels::Cleared) std::memset(memory.get(), 0, bytes);
     return memory;
   }
-  PixelMemory fresh = AllocatePixels(bytes);
-  return PixelMemory(fresh.release(), FreePixels{bytes});
+  PixelMemory allocated = AllocatePixels(bytes);
+  return PixelMemory(allocated.release(), FreePixels{bytes});
 }
 
 void ReturnToPool(std::uint8_t* pixels, std::size_t bytes) noexcept {
