@@ -68,7 +68,7 @@ test-sanitize: deps
 	ctest --preset sanitize -j2 --label-exclude windows
 
 # The helper threads' batches, the tiled patterns and a few whole wmark
-# processes under ThreadSanitizer (the preset's filter names them).
+# processes under ThreadSanitizer (tests/CMakeLists.txt names them).
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan --target wmark_tests
