@@ -4,13 +4,17 @@
 
 # The font packages give the text fallback a face for each script the
 # examples use: CJK (droid), Devanagari (lohit), Thai (tlwg), Hangul (nanum);
-# DejaVu has Arabic and Hebrew.
+# DejaVu has Arabic and Hebrew. DejaVu's extra faces (light, condensed) are
+# the families with weights between the styles that the face tests use.
+# qpdf's library reads and writes the PDFs that stamp takes; the tests check
+# them with qpdf and poppler's tools.
 DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-dev libpng-dev \
         libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev \
-        fonts-liberation2 fonts-dejavu-core \
+        fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra \
         libharfbuzz-dev libfribidi-dev libicu-dev \
         fonts-droid-fallback fonts-lohit-deva fonts-tlwg-loma-ttf fonts-nanum \
-        scdoc groff-base dpkg-dev
+        scdoc groff-base dpkg-dev \
+        libqpdf-dev zlib1g-dev qpdf poppler-utils
 
 # The record fuzzer: clang and its fuzzing runtime.
 FUZZ_DEPS := clang-14 libclang-rt-14-dev

@@ -112,6 +112,12 @@ std::vector<Workload> AllWorkloads() {
   far.angle = 30;
   all.push_back({"a4_tiled_res72000", "A4 canvas tiled at resolution 72000, 36 pt, 30 deg", MakeJob(far)});
 
+  // What a process pays before and around its pixels: one pixel of canvas.
+  Settings dot;
+  dot.pageWidth = 1;
+  dot.pageHeight = 1;
+  all.push_back({"one_pixel", "1 x 1 canvas, 36 pt, at the anchor", MakeJob(dot)});
+
   return all;
 }
 

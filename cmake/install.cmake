@@ -74,10 +74,20 @@ License: MIT
  ${wmark_license}
 " @ONLY)
 
-# The date is the build's, or SOURCE_DATE_EPOCH's when that is set.
+# The date is the first configure's, or SOURCE_DATE_EPOCH's when that is
+# set. It is kept from one configure to the next while the version, the
+# maintainer and SOURCE_DATE_EPOCH stay as they were, so that the changelog
+# (which file(CONFIGURE) writes only when its text changes) and its .gz are
+# made again only when what they say changes.
 set(WMARK_PACKAGE_MAINTAINER "the wmark developers <wmark@localhost>" CACHE STRING
   "Maintainer of the Debian package, and of its changelog entry")
-string(TIMESTAMP wmark_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(wmark_changelog_source "${PROJECT_VERSION}|${WMARK_PACKAGE_MAINTAINER}|$ENV{SOURCE_DATE_EPOCH}")
+if(NOT WMARK_CHANGELOG_SOURCE STREQUAL wmark_changelog_source OR NOT WMARK_CHANGELOG_DATE)
+  string(TIMESTAMP wmark_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(WMARK_CHANGELOG_DATE "${wmark_changelog_date}" CACHE INTERNAL "the date of the changelog entry")
+  set(WMARK_CHANGELOG_SOURCE "${wmark_changelog_source}" CACHE INTERNAL "what the changelog entry was made from")
+endif()
+set(wmark_changelog_date "${WMARK_CHANGELOG_DATE}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog CONTENT
 "wmark (${PROJECT_VERSION}) unstable; urgency=medium
 

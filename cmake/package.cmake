@@ -2,10 +2,12 @@
 # package`) writes <tree>/wmark_<version>_<arch>.deb from the install rules
 # of cmake/install.cmake, installed under /usr.
 #
-# The libraries wmark links (FreeType, fontconfig, libpng, and whatever the
-# text shaping brings) become dependencies through dpkg-shlibdeps, so a new
-# link library needs no line here. The fonts are found at run time, not
-# linked, and so are named here.
+# The shared libraries wmark links become dependencies through
+# dpkg-shlibdeps, so a new link library needs no line here. The fonts are
+# found at run time, not linked, and so are named here; so are HarfBuzz and
+# FriBiDi, which are opened when a text first needs them
+# (shaping_libraries.h), and fontconfig's configuration files, which its
+# archive linked in reads (fontconfig-config).
 if(WIN32)
   return()
 endif()
@@ -21,6 +23,11 @@ set(WMARK_PACKAGE_FONT_DEPENDS
   fonts-lohit-deva
   fonts-tlwg-loma-ttf
   fonts-nanum
+)
+set(WMARK_PACKAGE_OPENED_DEPENDS
+  "libharfbuzz0b (>= 2.8.2)"
+  "libfribidi0 (>= 1.0)"
+  fontconfig-config
 )
 
 set(CPACK_GENERATOR DEB)
@@ -39,7 +46,8 @@ as a BITMAPINFOHEADER and its pixel rows.
 
 wmark-job, the companion program, makes job records from JSON, reads them
 back, draws them as PNG or BMP pictures or onto a page image, converts
-wmark's output to PNG or BMP and shows what the renderer computed. Example jobs come in /usr/share/doc/wmark/examples.")
+wmark's output to PNG or BMP and shows what the renderer computed. Example
+jobs come in /usr/share/doc/wmark/examples.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};wmark;wmark;/")
 set(CPACK_STRIP_FILES ON)
@@ -49,9 +57,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WMARK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-list(JOIN WMARK_PACKAGE_FONT_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# The completion of wmark-job (share/bash-completion) is read by it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+list(JOIN WMARK_PACKAGE_FONT_DEPENDS ", " WMARK_PACKAGE_FONTS)
+list(JOIN WMARK_PACKAGE_OPENED_DEPENDS ", " WMARK_PACKAGE_OPENED)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${WMARK_PACKAGE_OPENED}, ${WMARK_PACKAGE_FONTS}")
+# The completion of wmark-job (share/bash-completion) is loaded by it: a
+# Recommends, so that apt installs it with wmark unless told not to.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -424,6 +424,11 @@ FAULTS = [
     ("blend-table-stale", FE + "text_raster.cpp", [("if (table.color == color) return table;", "if (table.color != ~COLORREF{0}) return table;")],
      "the first colour's table kept for every colour"),
     ("coverage-level-16", FE + "font_face.cpp", [("(coverage - 1) / 15;", "(coverage - 1) / 16;")], "coverage levels of 16"),
+    ("bold-from-600", FE + "font_families.cpp", [("constexpr LONG kBoldFrom = 551;", "constexpr LONG kBoldFrom = 600;")],
+     "the bold face and emboldening from weight 600"),
+    ("family-by-fontconfig", FE + "font_mapper.cpp", [("if (!config || family.empty()) return std::nullopt;",
+                                                       "if (config) return std::nullopt;")],
+     "faces by fontconfig's families, typographic ones included"),
 ]
 
 

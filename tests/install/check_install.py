@@ -190,8 +190,14 @@ def check_package(build_dir, source_dir, version):
                            ("Section", "graphics")):
         if control_field(deb, name) != expected:
             fail(f"{deb}: {name} is {control_field(deb, name)!r}, expected {expected!r}")
-    if not control_field(deb, "Description").startswith("render a text watermark"):
+    description = control_field(deb, "Description")
+    if not description.startswith("render a text watermark"):
         fail(f"{deb}: the Description has not the summary as its first line")
+    for line in description.splitlines():
+        if len(line) > 80:
+            fail(f"{deb}: a Description line is {len(line)} columns, past 80: {line!r}")
+    if "bash-completion" not in control_field(deb, "Recommends"):
+        fail(f"{deb}: Recommends {control_field(deb, 'Recommends')!r} lacks bash-completion, which loads the completion")
 
     depends = {d.strip().split(" ")[0] for d in control_field(deb, "Depends").split(",")}
     missing = [p for p in sys.argv[5:] if p not in depends]

@@ -16,7 +16,10 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "job/little_endian.h"
 #include "platform/portable/posix_entry.h"
@@ -26,12 +29,71 @@ extern char** environ;
 
 namespace wmark::test {
 
+// ------------------------------------------------------------ scratch
+// The folders FreshDir made for the running test. A test that passes (or is
+// skipped) leaves none of them behind; one that fails keeps them and names
+// them, so that its files can be looked at.
+namespace {
+
+class ScratchFolders : public ::testing::EmptyTestEventListener {
+ public:
+  void Add(const std::filesystem::path& dir) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    folders_.push_back(dir);
+  }
+
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    std::vector<std::filesystem::path> folders;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      folders.swap(folders_);
+    }
+    const bool failed = test.result() != nullptr && test.result()->Failed();
+    for (const std::filesystem::path& dir : folders) {
+      std::error_code error;
+      if (!std::filesystem::exists(dir, error)) continue;
+      if (failed) {
+        std::printf("[ scratch  ] %s.%s kept its files in %s\n", test.test_suite_name(), test.name(), dir.c_str());
+        continue;
+      }
+      // Some tests take write permission away from folders they make.
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+        if (entry.is_directory(error)) {
+          std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                       std::filesystem::perm_options::add, error);
+        }
+      }
+      std::filesystem::remove_all(dir, error);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> folders_;
+};
+
+ScratchFolders& Scratch() {
+  // Owned by GoogleTest's list of listeners once appended.
+  static ScratchFolders* const scratch = [] {
+    auto* listener = new ScratchFolders;
+    ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+    return listener;
+  }();
+  return *scratch;
+}
+
+// Registered before the first test starts, whether or not it makes a folder.
+[[maybe_unused]] const bool kScratchRegistered = (Scratch(), true);
+
+}  // namespace
+
 std::filesystem::path FreshDir(const std::string& name) {
   static std::atomic<int> counter{0};
   std::filesystem::path dir = std::filesystem::path(WMARK_TEST_TMP) /
                               (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  Scratch().Add(dir);
   return dir;
 }
 

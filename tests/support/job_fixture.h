@@ -20,8 +20,9 @@ using ::SetFaceName;
 using ::SetPage;
 using ::SetText;
 
-// A fresh directory under the test build tree, removed by the caller's
-// fixture if it likes; unique per call.
+// A fresh directory under the test build tree (tests/tmp), unique per call.
+// It is removed when the test that made it passes; a failing test keeps it
+// and prints its path.
 std::filesystem::path FreshDir(const std::string& name);
 
 void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size);

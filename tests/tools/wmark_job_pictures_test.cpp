@@ -16,6 +16,7 @@
 #include "tools/tool_run.h"
 #include "wmark-job/dib_file.h"
 #include "wmark-job/job_json.h"
+#include "wmark-job/page_image.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct Png {
   int colorType = 0;
   int bitDepth = 0;
   std::vector<std::uint8_t> samples;  // rows top-down, unpadded
+  png_uint_32 pixelsPerMetre = 0;     // a pHYs chunk when not 0
 };
 
 void AppendBytes(png_structp png, png_bytep data, png_size_t count) {
@@ -54,6 +56,9 @@ std::string EncodePng(const Png& image) {
   png_set_write_fn(png, &out, AppendBytes, NoFlush);
   png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (image.pixelsPerMetre != 0) {
+    png_set_pHYs(png, info, image.pixelsPerMetre, image.pixelsPerMetre, PNG_RESOLUTION_METER);
+  }
   png_write_info(png, info);
   const std::size_t rowBytes = image.samples.size() / image.height;
   for (png_uint_32 y = 0; y < image.height; ++y) {
@@ -129,10 +134,6 @@ TEST(WmarkJobRender, DrawsWhatMakeWmarkAndPngGive) {
     const ToolRun piped = RunTool({"render", "-", "-o", "-"}, ReadText(dir / "job.bin"));
     EXPECT_TRUE(piped.out == ReadText(dir / "road.png")) << piped.err;
   }
-  const ToolRun unknown = RunTool({"render", "-", "-o", "x.gif"}, "{}");
-  EXPECT_EQ(unknown.code, 2);
-  EXPECT_NE(unknown.err.find("-o x.gif: the extension picks the picture, .png, .bmp or .dib"), std::string::npos)
-      << unknown.err;
 }
 
 // --------------------------------------------------------------------- stamp
@@ -281,16 +282,112 @@ TEST(WmarkJobStamp, RefusesACanvasOtherThanThePageAndAPageTooLarge) {
   WriteText(dir / "huge.png", header(20000, 20000));
   const ToolRun huge = wmark::test::RunProgram(
       {"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", WMARK_JOB_BINARY, "stamp",
-       (dir / "huge.png").string(), "-", "-o", out},
+       (dir / "huge.png").string(), "-", "-o", out, "--max-megapixels", "400"},
       "{}");
   EXPECT_EQ(huge.code, 1);
   EXPECT_NE(huge.err.find("huge.png is 20000 x 20000 px at 16 bits: stamping it takes about"), std::string::npos)
       << huge.err;
 #endif
+  // Past the pixel limit, refused whatever memory there is, and by sheet too.
+  WriteText(dir / "large.png", header(15000, 12100));
+  const std::string limit =
+      "large.png is 15000 x 12100 px, 181.5 megapixels; pages above 180 megapixels are refused before they are "
+      "decoded (--max-megapixels N raises the limit)\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"stamp", (dir / "large.png").string(), "-", "-o", out},
+                                               std::vector<std::string>{"sheet", (dir / "large.png").string(), "-o", out}}) {
+    const ToolRun large = RunTool(args, "{}");
+    EXPECT_EQ(large.code, 1) << args[0];
+    EXPECT_TRUE(large.err.ends_with(limit)) << large.err;
+  }
   EXPECT_FALSE(fs::exists(out));
 }
 
+// --------------------------------------------------------------------- sheet
+// A job, its output bitmap and its PNG give the same thumbnail: the captions
+// are the same stem, so the sheets are the same bytes.
+TEST(WmarkJobSheet, TakesOutputBitmapsPngsRecordsAndDescriptions) {
+  const fs::path dir = wmark::test::FreshDir("sheet");
+  WriteText(dir / "road.json", R"({"text": "Fq7", "resolution_dpi": 30, "color": "#C01020"})");
+  auto path = [&](const char* name) { return (dir / name).string(); };
+  ASSERT_EQ(RunTool({"render", path("road.json"), "-o", path("road.dib")}).code, 0);
+  ASSERT_EQ(RunTool({"render", path("road.json"), "-o", path("road.png")}).code, 0);
+  ASSERT_EQ(RunTool({"make", path("road.json"), "-o", path("road.job")}).code, 0);
+  auto sheet = [&](const std::string& input) {
+    const ToolRun run = RunTool({"sheet", input, input, "--cell", "64", "-o", "-"});
+    EXPECT_EQ(run.code, 0) << input << ": " << run.err;
+    return run.out;
+  };
+  const std::string fromBitmap = sheet(path("road.dib"));
+  ASSERT_FALSE(fromBitmap.empty());
+  for (const char* name : {"road.png", "road.job", "road.json"}) EXPECT_TRUE(sheet(path(name)) == fromBitmap) << name;
+}
+
+TEST(WmarkJobSheet, LaysAPagesAlphaOverWhite) {
+  Png page;
+  page.width = 2;
+  page.height = 1;
+  page.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  page.bitDepth = 16;
+  // Red at half opacity, then blue, green and red as 16-bit samples at full.
+  page.samples = {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0xFF, 0xFF};
+  const std::string bytes = EncodePng(page);
+  const std::vector<std::uint8_t> bgr = wmark::job_tool::BgrOnWhite(wmark::job_tool::ReadPage(bytes, "page"));
+  EXPECT_EQ(bgr, (std::vector<std::uint8_t>{127, 127, 255, 0x50, 0x30, 0x10}));
+}
+
+TEST(WmarkJobStamp, DrawsAtThePagesResolutionFromPhysOrDpi) {
+  // The description is made for 72 dpi; a page that says it is 300 dpi gets
+  // the text at its size in points there, and --dpi overrides both.
+  const fs::path dir = wmark::test::FreshDir("stamp-dpi");
+  WriteText(dir / "job.json", R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "resolution_dpi": 72})");
+  struct Case {
+    int pageDpi;  // 0: no pHYs
+    int dpiOption;  // 0: no --dpi
+    int drawnAt;
+  };
+  const Case cases[] = {{0, 0, 72}, {300, 0, 300}, {300, 150, 150}, {0, 150, 150}};
+  for (const Case& c : cases) {
+    Png page;
+    page.width = 200;
+    page.height = 120;
+    page.colorType = PNG_COLOR_TYPE_RGB;
+    page.bitDepth = 8;
+    page.samples.assign(200 * 120 * 3, 255);
+    page.pixelsPerMetre = static_cast<png_uint_32>(std::lround(c.pageDpi / 0.0254));
+    WriteText(dir / "page.png", EncodePng(page));
+    std::vector<std::string> args = {"stamp", (dir / "page.png").string(), (dir / "job.json").string(), "-o",
+                                     (dir / "out.png").string()};
+    if (c.dpiOption != 0) args.insert(args.end(), {"--dpi", std::to_string(c.dpiOption)});
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string expected = R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "page_px": {"width": 200, "height": 120}, "resolution_dpi": )" +
+                                 std::to_string(c.drawnAt) + "}";
+    const ToolRun render = RunTool({"render", "-", "-o", (dir / "expected.png").string()}, expected);
+    ASSERT_EQ(render.code, 0) << render.err;
+    EXPECT_TRUE(DecodePng(ReadText(dir / "out.png")).samples == DecodePng(ReadText(dir / "expected.png")).samples)
+        << "pHYs " << c.pageDpi << " dpi, --dpi " << c.dpiOption;
+  }
+  fs::remove_all(dir);
+}
+
 // --------------------------------------------------------- the wrong input
+// A description that starts with a byte-order mark is one to every command.
+TEST(WmarkJobCommand, EveryCommandReadsADescriptionAfterAByteOrderMark) {
+  const fs::path dir = wmark::test::FreshDir("mark");
+  WriteText(dir / "job.json", "\xEF\xBB\xBF{\"text\": \"Fq7\", \"resolution_dpi\": 30}");
+  WriteText(dir / "page.png", EncodePng(TestPage(PNG_COLOR_TYPE_RGB, 8)));
+  const std::string job = (dir / "job.json").string();
+  const std::string out = (dir / "out.png").string();
+  const std::vector<std::string> commands[] = {
+      {"make", job, "-o", (dir / "job.bin").string()}, {"show", job}, {"render", job, "-o", out},
+      {"explain", job}, {"sheet", job, "-o", out}, {"stamp", (dir / "page.png").string(), job, "-o", out},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.code, 0) << args[0] << ": " << run.err;
+  }
+}
+
 TEST(WmarkJobCommand, NamesTheKindOfFileItWasGivenInstead) {
   const fs::path dir = wmark::test::FreshDir("wrong-kind");
   WriteText(dir / "job.json", R"({"resolution_dpi": 30})");
@@ -309,11 +406,21 @@ TEST(WmarkJobCommand, NamesTheKindOfFileItWasGivenInstead) {
       {{"bmp", path("job.bin"), "-o", path("x.bmp")}, "job.bin: is 3456 bytes, the size of a job record"},
       {{"png", path("out.png"), "-o", path("x.png")}, "out.png: is a PNG, not wmark's output"},
       {{"stamp", path("job.json"), path("out.png"), "-o", path("x.png")},
-       "job.json is a JSON description, not a PNG page (the page comes first"},
+       "job.json is a JSON description, not a PNG page or a PDF (the page comes first"},
       {{"stamp", path("out.dib"), path("job.json"), "-o", path("x.png")},
-       "out.dib is an output bitmap (248 x 351 px), not a PNG page (wmark-job png turns it into one)"},
+       "out.dib is an output bitmap (248 x 351 px), not a PNG page or a PDF (wmark-job png turns it into one)"},
       {{"stamp", path("out.png"), path("out.png"), "-o", path("x.png")},
        "out.png is a PNG, not a job record or a JSON description"},
+      {{"make", path("job.bin"), "-o", path("x.job")},
+       "job.bin is a job record already: wmark-job show " + path("job.bin") + " prints it as JSON"},
+      {{"make", path("out.png"), "-o", path("x.job")},
+       "out.png is a PNG, not a JSON description: wmark-job stamp " + path("out.png") + " JOB -o OUT.png draws a job onto it"},
+      {{"make", path("out.dib"), "-o", path("x.job")},
+       "out.dib is an output bitmap (248 x 351 px), not a JSON description: it is what wmark draws from one; "
+       "wmark-job png " + path("out.dib") + " -o OUT.png turns it into a PNG"},
+      // A name stays on one line.
+      {{"render", path("no\nsuch.json"), "-o", path("x.png")},
+       "cannot read \"" + path("no") + "\\nsuch.json\": No such file or directory"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.args);
@@ -333,10 +440,25 @@ TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {
       {{"bogus"}, "wmark-job: unknown command \"bogus\"; the commands are make, show, render, stamp, png, bmp, "
                   "explain, sheet, schema\n"},
       {{"shwo", "x"}, "wmark-job: unknown command \"shwo\" (did you mean \"show\"?);"},
-      {{"make", "x.json"}, "wmark-job: --output is required (see wmark-job make --help)\n"},
-      {{"png", "a", "b", "-o", "c"}, "(see wmark-job png --help)\n"},
+      {{"make", "x.json"}, "wmark-job: make needs --output (see wmark-job make --help)\n"},
+      {{"png", "a", "b", "-o", "c"}, "wmark-job: b is one argument more than png takes (see wmark-job png --help)\n"},
+      {{"png", "a", "-o", "c", "--frob"}, "wmark-job: --frob is not an option of png (see wmark-job png --help)\n"},
+      {{"png", "a", "-o"}, "wmark-job: --output needs a value (see wmark-job png --help)\n"},
       {{"stamp", "-", "-", "-o", "x.png"}, "wmark-job: '-' (standard input) is given more than once"},
-      {{"stamp", "p.png", "j.json", "-o", "x.png", "--opacity", "2"}, "wmark-job: --opacity 2.000000 is outside 0..1\n"},
+      // Numbers as typed, whatever is wrong with them.
+      {{"stamp", "p.png", "j.json", "-o", "x.png", "--opacity", "2"}, "wmark-job: --opacity: \"2\" is not a number between 0 and 1\n"},
+      {{"stamp", "p.png", "j.json", "-o", "x.png", "--opacity", "abc"}, "wmark-job: --opacity: \"abc\" is not a number between 0 and 1\n"},
+      {{"stamp", "p.png", "j.json", "-o", "x.png", "--max-megapixels", "0"}, "wmark-job: --max-megapixels: \"0\" is not a number of megapixels above 0\n"},
+      {{"sheet", "a.dib", "-o", "x.png", "--columns", "2x"}, "wmark-job: --columns: \"2x\" is not a whole number 1..10000\n"},
+      {{"sheet", "a.dib", "-o", "x.png", "--cell", "8"}, "wmark-job: --cell: \"8\" is not a whole number of pixels 16..4096\n"},
+      // A name that says another format, for every command that writes a picture.
+      {{"render", "j.json", "-o", "x.jpg"}, "wmark-job: -o x.jpg: the name says JPEG; render writes PNG (.png), BMP (.bmp) or wmark's output bitmap (.dib)\n"},
+      {{"render", "j.json", "-o", "x.out"}, "wmark-job: -o x.out: the name's extension picks the picture; render writes PNG (.png), BMP (.bmp) or wmark's output bitmap (.dib) (or give --format)\n"},
+      {{"render", "j.json", "-o", "x", "--format", "gif"}, "wmark-job: --format: \"gif\" is not a format render writes; give png, bmp or dib\n"},
+      {{"stamp", "p.png", "j.json", "-o", "x.JPG"}, "wmark-job: -o x.JPG: the name says JPEG; stamp writes PNG (.png) or PDF (.pdf)\n"},
+      {{"png", "a.dib", "-o", "x.bmp"}, "wmark-job: -o x.bmp: the name says BMP; png writes PNG (.png)\n"},
+      {{"bmp", "a.dib", "-o", "x.png"}, "wmark-job: -o x.png: the name says PNG; bmp writes BMP (.bmp)\n"},
+      {{"sheet", "a.dib", "-o", "x.tiff"}, "wmark-job: -o x.tiff: the name says TIFF; sheet writes PNG (.png)\n"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.args);
@@ -449,6 +571,7 @@ TEST(WmarkJobSchema, AcceptsEveryExampleAndRejectsWhatMakeRefuses) {
   const char* accepted[] = {
       R"({"color": "navy", "weight": "black", "charset": "OEM", "italic": 3, "text": [68, 55296]})",
       R"({"scaling": {"percent": 150, "mode": 3}, "raw": {"rowStep": {"x": -1}}, "angle": 45.0})",
+      R"({"placement": "centre"})",
   };
   const char* rejected[] = {
       R"({"colour": "#FF0000"})",       R"({"frame": "boxed"})",          R"({"angle": 99999})",

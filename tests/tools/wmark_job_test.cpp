@@ -122,6 +122,11 @@ TEST(JobDescription, RecordSurvivesShowAndMake) {
 TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
   const std::string text80(80, 'A');
   const std::string face129(129, 'B');
+  std::string emoji40;
+  for (int i = 0; i < 40; ++i) emoji40 += "\xF0\x9F\x98\x80";  // U+1F600, two units each
+  std::string manyMembers = "{";
+  for (int i = 0; i < 200000; ++i) manyMembers += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": 0";
+  manyMembers += "}";
   struct Case {
     std::string description;
     std::string message;
@@ -142,10 +147,19 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"weight": "Bold"})", R"(weight: "Bold" is not a weight name; use a weight name (thin, extralight, ultralight, light, normal, regular, medium, semibold, demibold, bold, extrabold, ultrabold, heavy, black) or a number -2147483648..2147483647 (did you mean "bold"?))"},
       {R"({"charset": 256})", "charset: 256 is outside 0..255 (the record stores it as an unsigned 8-bit integer)"},
       {R"({"angel": 30})", R"(angel: unknown field (did you mean "angle"?))"},
-      {"{\"text\": \"" + text80 + "\"}", "text: \"" + text80 + "\" is 80 UTF-16 units long; the record holds 64 at most"},
-      {"{\"face\": \"" + face129 + "\"}", "face: \"" + face129.substr(0, 96) + "...\" is 129 UTF-16 units long; the record holds 128 at most"},
+      {"{\"text\": \"" + text80 + "\"}",
+       "text: \"" + text80 + "\" is 80 characters; the record holds 64 units: the first 64 characters fit"},
+      {"{\"text\": \"A" + emoji40 + "\"}",
+       "text: \"A" + emoji40.substr(0, 23 * 4) + "...\" is 41 characters, 81 UTF-16 units (a character beyond U+FFFF, "
+       "an emoji among them, takes two); the record holds 64 units: the first 32 characters fit"},
+      {"{\"face\": \"" + face129 + "\"}",
+       "face: \"" + face129.substr(0, 96) + "...\" is 129 characters; the record holds 128 units: the first 128 characters fit"},
       {R"({"text": "a\u0000b"})", R"(text: "a\u0000b" holds U+0000 at unit 1; the record ends the text at its first NUL)"},
       {R"({"frame": "boxed"})", R"(frame: "boxed" is not a frame; use none, circle, box, double-box, or a number -32768..32767 (did you mean "box"?))"},
+      // The words close in meaning point at the name as close spellings do.
+      {R"({"placement": "middle"})", R"(placement: "middle" is not a placement; use top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, or a number -32768..32767 (did you mean "anchor"?))"},
+      {R"({"placement": "cetner"})", R"(placement: "cetner" is not a placement; use top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, or a number -32768..32767 (did you mean "anchor"?))"},
+      {R"({"placement": "top centre"})", R"(placement: "top centre" is not a placement; use top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, or a number -32768..32767 (did you mean "top-center"?))"},
       {R"({"scaling": 150})", R"(scaling: 150 is a number; expected "none" or {"percent": 0..4294967295})"},
       {R"({"page_px": [1, 2]})", R"(page_px: [1,2] is an array; expected an object {"width": ..., "height": ...})"},
       {R"({"angle": 1, "angle": 2})", "angle: given twice"},
@@ -155,6 +169,12 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"angle": 1e400})", "not JSON: number overflow parsing '1e400'"},
       {"{\"raw\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
        "the description is nested more than 64 levels deep"},
+      // Refused at the 101st member, before the rest of 200000 is read.
+      {manyMembers, "the description has more than 100 members; no object of a description has nearly as many "
+                    "(wmark-job make --help lists the fields)"},
+      {R"({"raw": {)" + manyMembers.substr(1) + "}",
+       "raw has more than 100 members; no object of a description has nearly as many (wmark-job make --help lists "
+       "the fields)"},
   };
   for (const Case& c : cases) {
     try {
@@ -191,6 +211,12 @@ TEST(JobDescription, NamesComeBackFromShowAsTheFirstNameOfTheirValue) {
   EXPECT_EQ(JobTextColor(&named), 0x00ED9564u);  // #6495ED as 0x00BBGGRR
   EXPECT_EQ(DescriptionFromJob(named)["weight"], "semibold");
   EXPECT_EQ(DescriptionFromJob(JobFromJson({{"color", "#00FFFF"}}).job)["color"], "aqua");
+  // The other words for a placement store it; show prints its one name.
+  const std::pair<const char*, const char*> placements[] = {
+      {"center", "anchor"}, {"centre", "anchor"}, {"top-centre", "top-center"}, {"bottom-centre", "bottom-center"}};
+  for (const auto& [word, name] : placements) {
+    EXPECT_EQ(DescriptionFromJob(JobFromJson({{"placement", word}}).job)["placement"], name) << word;
+  }
 }
 
 TEST(JobDescription, EveryRefusedFieldIsNamedInOneRefusal) {
@@ -469,10 +495,24 @@ TEST(Explain, ListsTheTextRunsAndWhatNoFontHas) {
                                 {"codePoint": "U+0378", "name": "<unassigned-0378>"}])json"));
 
   const ToolRun text = RunTool({"explain", "-"}, R"({"text": "Fq7 \u0633", "resolution_dpi": 100})");
-  EXPECT_NE(text.out.find("text runs      1: \"Fq7 \" left to right, Liberation Sans Regular"), std::string::npos)
+  EXPECT_NE(text.out.find("text runs      1: \"Fq7 \" left to right, in Liberation Sans Regular (/"), std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("2: \"س\" right to left, shaped, "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("2: \"س\" right to left, shaped, in "), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("no font has    -"), std::string::npos) << text.out;
+  const ToolRun missing = RunTool({"explain", "-"}, R"({"text": "D\u0378", "resolution_dpi": 100})");
+  EXPECT_NE(missing.out.find("2: \"\u0378\" left to right, in no installed font: drawn as the missing glyph of "
+                             "Liberation Sans Regular (/"),
+            std::string::npos)
+      << missing.out;
+
+  // The space between two Arabic words is a run of its own, with nothing in
+  // it to shape.
+  const ToolRun words = RunTool({"explain", "--json", "-"}, R"({"text": "\u0633\u0631 \u0633\u0631", "resolution_dpi": 100})");
+  ASSERT_EQ(words.code, 0) << words.err;
+  const Json wordsReport = Json::parse(words.out);
+  for (const Json& textRun : wordsReport["textRuns"]) {
+    EXPECT_EQ(textRun["shaped"], textRun["characters"] != " ") << textRun.dump();
+  }
 }
 
 TEST(Explain, AcceptsADescriptionOnTheCommandLine) {

@@ -16,12 +16,18 @@ Must agree (the test fails otherwise):
 Limits (the test fails beyond them; why these: at TEXT_IOU_MIN):
   - the text width and the cell height are measured alike;
   - the text's ink masks overlap with an IoU of at least 0.98;
-  - every frame pixel is the same in both builds.
+  - every frame pixel is the same in both builds;
+  - the classes of BYTE_IDENTICAL give the same output bytes.
 The scripts that the requested face lacks (class "linked scripts") have a
 text ink IoU limit of their own and no text-width limit (LINKED_SCRIPTS).
-Reported per job class: all of the above, byte-identical outputs, frame
-pixels that differ, and text pixels that differ in any byte; for each linked
-script its widths, text ink IoU, output IoU and byte identity.
+Printed: one line per job class (byte-identical, within the limits, within
+a documented Wine limit, or failed). Written to --work: summary.txt (those
+lines), report.txt (per job class all of the above, byte-identical outputs,
+frame pixels that differ and text pixels that differ in any byte; for each
+linked script its widths, text ink IoU, output IoU and byte identity) and
+results.tsv (every job). A passing run keeps only those three files; a
+failing one also keeps the records and both builds' outputs of the jobs that
+failed.
 
 Frame and text are told apart with a second render of every framed job
 with no frame: the text alone, moved by the difference of the two renders'
@@ -89,6 +95,26 @@ def corpus():
                 jobs.append(("faces and styles", f"{face.replace(' ', '')}_{style}_a{angle}",
                              dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
                                   text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Weights between the styles: the face the platform realises for each
+    # weight of a family, and the families of the light and condensed faces,
+    # whose missing styles are made by emboldening and slanting; each weight
+    # upright and italic, level and turned.
+    weights = "weights between the styles"
+    turns = (30, -45, 123, 200, -100)
+    for face in ("DejaVu Sans", "DejaVu Serif"):
+        for weight in range(100, 1000, 100):
+            for italic in (0, 1):
+                for angle in (0, turns[(weight // 100 + italic) % len(turns)]):
+                    jobs.append((weights, f"{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
+                                 dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
+                                      text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    for face, weight, italic, angle in (("DejaVu Sans Light", 300, 0, 0), ("DejaVu Sans Light", 300, 1, 30),
+                                        ("DejaVu Sans Light", 700, 0, -45), ("DejaVu Sans Light", 900, 1, 123),
+                                        ("DejaVu Sans Condensed", 200, 1, 0), ("DejaVu Sans Condensed", 800, 0, 30),
+                                        ("DejaVu Serif Condensed", 600, 1, -150), ("DejaVu Sans Bold", 300, 1, 15)):
+        jobs.append((weights, f"{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
+                     dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=1,
+                          text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
     # Small text: lfHeight = fontSize at 72 dpi, about 6 to 20 ppem, where a
     # face's `gasp` table takes the grey levels away at some sizes; every
     # fourth size turned, so that two-level glyphs are also drawn rotated.
@@ -234,6 +260,9 @@ LINKED_SCRIPTS = {
                    "linked faces; Arabic reversed, not joined"),
 }
 
+# Classes whose outputs must be the same bytes in both builds.
+BYTE_IDENTICAL = {"weights between the styles"}
+
 LAYOUT_KEYS = ("fontHeightPx", "angle", "anchor", "textOrigin", "frameQuad", "innerQuad", "edgeShift", "tileStep",
                "rowStep", "copies")
 
@@ -319,6 +348,8 @@ def compare_job(r, files, probes):
     bare_n, bare_w = images["native"][1], images["windows"][1]
     r.text_diff = ob.count(ob.difference_mask(bare_n, bare_w))
 
+    if r.cls in BYTE_IDENTICAL and not r.identical:
+        r.limits.append(f"not byte-identical ({r.output_diff} pixels differ)")
     if r.name in LINKED_SCRIPTS and r.cls == "linked scripts":
         iou_min = LINKED_SCRIPTS[r.name][2]
         if r.text_iou < iou_min:
@@ -350,48 +381,92 @@ def compare_job(r, files, probes):
 
 
 # ---------------------------------------------------------------- report
-def report(results):
+WINE_LIMIT = "Wine limit, documented in docs/windows-build.md"
+
+
+def wine_limited(r):
+    """A linked script whose limit is below the common one: what Wine does
+    with it differs from the platform, as docs/windows-build.md measures."""
+    return r.cls == "linked scripts" and r.name in LINKED_SCRIPTS and LINKED_SCRIPTS[r.name][2] < TEXT_IOU_MIN
+
+
+def classes_of(results):
     classes = []
     for r in results:
         if r.cls not in classes:
             classes.append(r.cls)
-    head = (f"{'job class':24} {'jobs':>4} {'header=':>7} {'width=':>6} {'cell=':>5} {'bytes=':>6} "
-            f"{'frame=':>6} {'frame<=1':>8} {'frame px diff':>13} {'text IoU min':>12} {'text px diff max':>16} "
-            f"{'output IoU min':>14} {'output px diff max':>18}")
-    print(head)
-    print("-" * len(head))
-    for cls in classes:
+    return classes
+
+
+def summary(results):
+    """One line per job class."""
+    lines = []
+    for cls in classes_of(results):
+        rs = [r for r in results if r.cls == cls]
+        failed = [r for r in rs if r.hard or r.limits]
+        identical = sum(r.identical for r in rs)
+        limited = [r for r in rs if wine_limited(r) and not (r.identical or r.hard or r.limits)]
+        parts = [f"{identical} byte-identical"]
+        within = len(rs) - identical - len(limited) - len(failed)
+        if within:
+            parts.append(f"{within} within the limits")
+        if limited:
+            parts.append(f"{len(limited)} within a {WINE_LIMIT} ({', '.join(r.name for r in limited)})")
+        if failed:
+            parts.append(f"{len(failed)} FAILED ({', '.join(r.name for r in failed[:8])}"
+                         f"{', ...' if len(failed) > 8 else ''})")
+        lines.append(f"{cls:26} {len(rs):>4} jobs: " + "; ".join(parts))
+    return lines
+
+
+def fraction(part, whole):
+    return f"{part}/{whole}"
+
+
+def report(results):
+    """The table of every class, and of every linked script."""
+    columns = (("job class", 26, "<"), ("jobs", 4, ">"), ("header=", 9, ">"), ("width=", 9, ">"),
+               ("cell=", 9, ">"), ("bytes=", 9, ">"), ("frame=", 7, ">"), ("frame<=1", 8, ">"),
+               ("frame px diff", 13, ">"), ("text IoU min", 12, ">"), ("text px diff max", 16, ">"),
+               ("output IoU min", 14, ">"), ("output px diff max", 18, ">"))
+
+    def row(values):
+        return " ".join(f"{str(v):{align}{width}}" for v, (_, width, align) in zip(values, columns)).rstrip()
+
+    lines = [row([c[0] for c in columns])]
+    lines.append("-" * len(lines[0]))
+    for cls in classes_of(results):
         rs = [r for r in results if r.cls == cls]
         framed = [r for r in rs if r.has_frame]
         n = len(rs)
-        ious = [r.text_iou for r in rs]
-        diffs = [r.text_diff for r in rs]
-        frame_eq = f"{sum(r.frame_diff == 0 for r in framed)}/{len(framed)}" if framed else "-"
-        frame_one = f"{sum(r.frame_far == 0 for r in framed)}/{len(framed)}" if framed else "-"
-        frame_px = (f"{sum(r.frame_diff for r in framed)}/{sum(r.frame_pixels for r in framed)}"
-                    if framed else "-")
-        print(f"{cls:24} {n:>4} {sum(r.header_equal for r in rs):>3}/{n:<3} {sum(r.width_equal for r in rs):>3}/{n:<2}"
-              f" {sum(r.cell_equal for r in rs):>2}/{n:<2} {sum(r.identical for r in rs):>3}/{n:<2} "
-              f"{frame_eq:>6} {frame_one:>8} {frame_px:>13} {min(ious):>12.4f} {max(diffs):>16} "
-              f"{min(r.output_iou for r in rs):>14.4f} {max(r.output_diff for r in rs):>18}")
-    print()
-    print("width=/cell=: text width / cell height measured alike; bytes=: byte-identical output files;")
-    print("frame=: frame pixels identical; frame<=1: every frame pixel within one pixel of the other build's;")
-    print("frame px diff: differing frame pixels / all frame pixels; text IoU and text px diff: ink-mask IoU and")
-    print("pixels differing in any byte, of the text-only renders; output IoU and output px diff: the same of the")
-    print("outputs themselves.")
+        lines.append(row([
+            cls, n, fraction(sum(r.header_equal for r in rs), n), fraction(sum(r.width_equal for r in rs), n),
+            fraction(sum(r.cell_equal for r in rs), n), fraction(sum(r.identical for r in rs), n),
+            fraction(sum(r.frame_diff == 0 for r in framed), len(framed)) if framed else "-",
+            fraction(sum(r.frame_far == 0 for r in framed), len(framed)) if framed else "-",
+            fraction(sum(r.frame_diff for r in framed), sum(r.frame_pixels for r in framed)) if framed else "-",
+            f"{min(r.text_iou for r in rs):.4f}", max(r.text_diff for r in rs),
+            f"{min(r.output_iou for r in rs):.4f}", max(r.output_diff for r in rs)]))
+    lines += [
+        "",
+        "width=/cell=: text width / cell height measured alike; bytes=: byte-identical output files;",
+        "frame=: frame pixels identical; frame<=1: every frame pixel within one pixel of the other build's;",
+        "frame px diff: differing frame pixels / all frame pixels; text IoU and text px diff: ink-mask IoU and",
+        "pixels differing in any byte, of the text-only renders; output IoU and output px diff: the same of the",
+        "outputs themselves.",
+    ]
     linked = [r for r in results if r.cls == "linked scripts"]
     if linked:
-        print()
-        head = (f"{'linked script':16} {'width (portable/windows)':>24} {'width=':>6} {'text IoU':>8} {'min':>5} "
+        head = (f"{'linked script':20} {'width (portable/windows)':>24} {'width=':>6} {'text IoU':>8} {'min':>5} "
                 f"{'output IoU':>10} {'bytes=':>6}  what the Windows build does under Wine")
-        print(head)
-        print("-" * len(head))
+        lines += ["", head, "-" * len(head)]
         for r in linked:
             _, _, iou_min, wine_does = LINKED_SCRIPTS[r.name]
             widths = f"{r.widths[0]}/{r.widths[1]}" if r.widths else "-"
-            print(f"{r.name:16} {widths:>24} {'yes' if r.width_equal else 'no':>6} {r.text_iou:>8.4f} "
-                  f"{iou_min:>5.2f} {r.output_iou:>10.4f} {'yes' if r.identical else 'no':>6}  {wine_does}")
+            lines.append(f"{r.name:20} {widths:>24} {'yes' if r.width_equal else 'no':>6} {r.text_iou:>8.4f} "
+                         f"{iou_min:>5.2f} {r.output_iou:>10.4f} {'yes' if r.identical else 'no':>6}  {wine_does}"
+                         + (f" ({WINE_LIMIT})" if wine_limited(r) else ""))
+    return lines
 
 
 def main():
@@ -488,10 +563,21 @@ def main():
         results.append(r)
 
     lap("comparison")
-    report(results)
+    failed = [r for r in results if r.hard or r.limits]
+    lines = summary(results)
+    for what, jobs in (("fail the must-agree checks", [r for r in results if r.hard]),
+                       ("are beyond the limits", [r for r in results if r.limits and not r.hard])):
+        if jobs:
+            lines.append(f"{len(jobs)} of {len(results)} jobs {what} (portable vs windows):")
+            lines += [f"  {r.cls} / {r.name}: {'; '.join(r.hard or r.limits)}" for r in jobs[:30]]
+    if not failed:
+        lines.append(f"all {len(results)} jobs agree: exit codes, headers, sizes, layouts, text measurement, and "
+                     f"text and frame pixels within the limits")
     if retried:
-        print("started again after a first start gave no output: " + ", ".join(retried))
-    print("time: " + ", ".join(timings))
+        lines.append("started again after a first start gave no output: " + ", ".join(retried))
+    lines.append("time: " + ", ".join(timings))
+    (work / "summary.txt").write_text("\n".join(lines) + "\n")
+    (work / "report.txt").write_text("\n".join(report(results)) + "\n")
     with open(work / "results.tsv", "w") as out:
         out.write("class\tjob\theader_equal\twidths\tcells\tfaces\tidentical\tframe_diff\tframe_far\tframe_pixels"
                   "\ttext_iou\ttext_diff\ttext_pixels\toutput_iou\toutput_diff\tfailures\n")
@@ -499,20 +585,23 @@ def main():
             out.write(f"{r.cls}\t{r.name}\t{r.header_equal}\t{r.widths}\t{r.cells}\t{r.faces}\t{r.identical}\t{r.frame_diff}"
                       f"\t{r.frame_far}\t{r.frame_pixels}\t{r.text_iou:.4f}\t{r.text_diff}\t{r.text_pixels}\t{r.output_iou:.4f}\t{r.output_diff}"
                       f"\t{'; '.join(r.hard + r.limits)}\n")
-    status = 0
-    for what, failed in (("fail the must-agree checks", [r for r in results if r.hard]),
-                         ("are beyond the limits", [r for r in results if r.limits])):
-        if failed:
-            status = 1
-            print(f"\n{len(failed)} of {len(results)} jobs {what} (portable vs windows):")
-            for r in failed[:30]:
-                print(f"  {r.cls} / {r.name}: {'; '.join(r.hard or r.limits)}")
-    if status == 0:
-        print(f"\nall {len(results)} jobs agree: exit codes, headers, sizes, layouts, text measurement, and text and "
-              f"frame pixels within the limits")
-    print(f"details: {work}/results.tsv")
-    return status
 
+    # A rerun makes everything again: of the records and outputs, only those
+    # of failed jobs are kept, to be looked at.
+    keep = set()
+    for r in failed:
+        keep |= {r.name, twins.get(r.name, r.name)}
+    for sub, suffix in (("jobs", ".bin"), ("native", ".bmp"), ("windows", ".bmp")):
+        for path in (work / sub).iterdir():
+            if path.name[:-len(suffix)] not in keep:
+                path.unlink()
+        if not keep:
+            (work / sub).rmdir()
+
+    print("\n".join(lines))
+    print(f"the table of every class: {work / 'report.txt'}; every job: {work / 'results.tsv'}"
+          + (f"; the failed jobs' records and outputs: {work}/jobs, native, windows" if failed else ""))
+    return 1 if failed else 0
 
 if __name__ == "__main__":
     sys.exit(main())

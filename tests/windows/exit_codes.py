@@ -87,6 +87,11 @@ def main():
     if len(set(rendered)) > 1:
         print("the rendered rows differ from each other although the job is the same")
         failures += 1
+    # A rerun makes every file again; a failed run keeps them to be looked at.
+    if failures:
+        print(f"the files are kept in {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
     return 1 if failures else 0
 
 

@@ -51,6 +51,7 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("--prefix", "--winlaunch", "--probe-exe", "--probe"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--work", help="a folder for summary.txt (one line) and report.txt (the table)")
     args = parser.parse_args()
     native = figures(subprocess.run([args.probe], capture_output=True, text=True, timeout=300, check=True).stdout)
     windows = figures(Wine(args.prefix, args.winlaunch).run(args.probe_exe, [], timeout=300))
@@ -74,15 +75,27 @@ def main():
             entry["names"].append(name)
 
     head = f"{'figure class':30} {'figures':>7} {'identical':>9} {'pixels':>8} {'differing px':>12}"
-    print(head)
-    print("-" * len(head))
+    lines = [head, "-" * len(head)]
     status = 0
     for cls, e in classes.items():
-        print(f"{cls:30} {e['figures']:>7} {e['identical']:>9} {e['pixels']:>8} {e['differ']:>12}")
+        lines.append(f"{cls:30} {e['figures']:>7} {e['identical']:>9} {e['pixels']:>8} {e['differ']:>12}")
         if e["names"]:
             status = 1
-            print(f"  {len(e['names'])} differ: " + ", ".join(e["names"][:8]))
-    print("\nall figures identical" if status == 0 else "\nfigures differ")
+            lines.append(f"  {len(e['names'])} differ: " + ", ".join(e["names"][:8]))
+    lines.append("\nall figures identical" if status == 0 else "\nfigures differ")
+    figures_count = sum(e["figures"] for e in classes.values())
+    identical = sum(e["identical"] for e in classes.values())
+    line = f"{'pen figures':26} {figures_count:>4} figures in {len(classes)} classes: {identical} identical"
+    differing = [cls for cls, e in classes.items() if e["names"]]
+    if differing:
+        line += f"; {figures_count - identical} DIFFER ({', '.join(differing)})"
+    print("\n".join(lines))
+    if args.work:
+        work = Path(args.work)
+        work.mkdir(parents=True, exist_ok=True)
+        (work / "summary.txt").write_text(line + "\n")
+        (work / "report.txt").write_text("\n".join(lines) + "\n")
+        print(f"the table: {work / 'report.txt'}")
     return status
 
 

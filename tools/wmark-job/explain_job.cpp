@@ -1,5 +1,6 @@
 #include "wmark-job/explain_job.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -100,10 +101,21 @@ std::string Utf8Of(const std::u32string& characters) {
   return Utf8FromUtf16(units).value_or("?");
 }
 
-std::string RunDirection(const portable::TextRunInfo& run) {
+// A run of white space alone goes through the shaper with its neighbours'
+// script, but there is nothing in it to shape.
+bool Shaped(const portable::TextRunInfo& run) {
+  const bool blank = std::all_of(run.characters.begin(), run.characters.end(), [](char32_t c) {
+    return c == U' ' || c == U'\t' || c == 0x00A0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A);
+  });
+  return run.shaped && !blank;
+}
+
+// "left to right, shaped, in DejaVu Sans Book (/usr/.../DejaVuSans.ttf)".
+std::string RunText(const portable::TextRunInfo& run) {
   std::string out = run.rightToLeft ? "right to left" : "left to right";
-  if (run.shaped) out += ", shaped";
-  if (run.missing) out += ", drawn as the missing glyph of";
+  if (Shaped(run)) out += ", shaped";
+  const std::string face = run.family + ' ' + run.style + " (" + run.file + ")";
+  out += run.missing ? ", in no installed font: drawn as the missing glyph of " + face : ", in " + face;
   return out;
 }
 
@@ -144,8 +156,12 @@ std::string ExplanationText(const Explanation& e) {
                      << JobFontWeight(&job) << ", italic " << int{JobItalic(&job)} << ", charset "
                      << int{JobCharSet(&job)} << ", escapement " << t.angle * 10 << '\n';
   if (e.fontFound) {
-    line("font chosen") << e.font.family << ' ' << e.font.style << ", " << e.font.ppem << " ppem, " << e.font.file
-                        << '\n';
+    line("font chosen") << e.font.family << ' ' << e.font.style << ", "
+                        << (e.font.emboldened && e.font.slanted ? "emboldened and slanted, "
+                            : e.font.emboldened                 ? "emboldened, "
+                            : e.font.slanted                    ? "slanted, "
+                                                                : "")
+                        << e.font.ppem << " ppem, " << e.font.file << '\n';
   } else {
     line("font chosen") << "unknown (the font mapper found no face)\n";
   }
@@ -161,8 +177,7 @@ std::string ExplanationText(const Explanation& e) {
   if (e.layoutFound) {
     for (std::size_t i = 0; i < e.layout.runs.size(); ++i) {
       const portable::TextRunInfo& run = e.layout.runs[i];
-      line(i == 0 ? "text runs" : "") << i + 1 << ": \"" << Utf8Of(run.characters) << "\" " << RunDirection(run)
-                                       << ", " << run.family << ' ' << run.style << ", " << run.file << '\n';
+      line(i == 0 ? "text runs" : "") << i + 1 << ": \"" << Utf8Of(run.characters) << "\" " << RunText(run) << '\n';
     }
     if (e.layout.missing.empty()) {
       line("no font has") << "-\n";
@@ -230,7 +245,9 @@ Json ExplanationJson(const Explanation& e) {
   out["fontChosen"] = e.fontFound ? Json{{"family", e.font.family},
                                           {"style", e.font.style},
                                           {"file", e.font.file},
-                                          {"ppem", e.font.ppem}}
+                                          {"ppem", e.font.ppem},
+                                          {"emboldened", e.font.emboldened},
+                                          {"slanted", e.font.slanted}}
                                    : Json(nullptr);
   out["cell"] = e.metricsFound ? Json{{"tmHeight", e.metrics.tmHeight},
                                       {"tmAscent", e.metrics.tmAscent},
@@ -242,7 +259,7 @@ Json ExplanationJson(const Explanation& e) {
     for (const portable::TextRunInfo& run : e.layout.runs) {
       runs.push_back({{"characters", Utf8Of(run.characters)},
                       {"direction", run.rightToLeft ? "rtl" : "ltr"},
-                      {"shaped", run.shaped},
+                      {"shaped", Shaped(run)},
                       {"missingGlyphs", run.missing},
                       {"family", run.family},
                       {"style", run.style},

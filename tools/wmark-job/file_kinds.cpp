@@ -26,14 +26,21 @@ bool IsOutputBitmap(std::string_view bytes) {
 
 }  // namespace
 
+bool LooksLikeDescription(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && bytes[first] == '{';
+}
+
 FileKind KindOfFile(std::string_view bytes) {
   if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return FileKind::kPng;
+  if (bytes.substr(0, 5) == "%PDF-") return FileKind::kPdf;
   // A record is read as a record whatever its opaque first bytes hold, as
   // wmark reads it.
   if (bytes.size() == kWatermarkJobSize) return FileKind::kJobRecord;
+  if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos) return FileKind::kPdf;
   if (bytes.substr(0, 2) == "BM") return FileKind::kBmp;
-  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && bytes[first] == '{') return FileKind::kJsonDescription;
+  if (LooksLikeDescription(bytes)) return FileKind::kJsonDescription;
   if (IsOutputBitmap(bytes)) return FileKind::kOutputBitmap;
   return FileKind::kOther;
 }
@@ -41,6 +48,7 @@ FileKind KindOfFile(std::string_view bytes) {
 std::string KindText(FileKind kind, std::string_view bytes) {
   switch (kind) {
     case FileKind::kPng: return "a PNG";
+    case FileKind::kPdf: return "a PDF";
     case FileKind::kBmp: return "a .bmp file";
     case FileKind::kOutputBitmap:
       return "an output bitmap (" + std::to_string(static_cast<std::int32_t>(Le32(bytes, 4))) + " x " +

@@ -191,9 +191,27 @@ std::u16string StringUnits(const Json& value, const std::string& field, std::siz
     Refuse(field + ": " + Shown(value) + " holds U+0000 at unit " + std::to_string(nul) +
            "; the record ends the " + field + " at its first NUL");
   }
-  if (units.size() > capacity) {
+  if (units.size() > capacity && value.is_array()) {
     Refuse(field + ": " + Shown(value) + " is " + std::to_string(units.size()) + " UTF-16 units long; the record holds " +
            std::to_string(capacity) + " at most");
+  }
+  if (units.size() > capacity) {
+    // A character beyond the Basic Multilingual Plane takes a pair of
+    // units, so the count of characters that fit is not the capacity.
+    std::size_t characters = 0;
+    std::size_t fit = 0;
+    for (std::size_t i = 0; i < units.size(); ++characters) {
+      const bool pair = i + 1 < units.size() && units[i] >= 0xD800 && units[i] <= 0xDBFF && units[i + 1] >= 0xDC00 &&
+                        units[i + 1] <= 0xDFFF;
+      i += pair ? 2 : 1;
+      if (i <= capacity) fit = characters + 1;
+    }
+    const std::string size = characters == units.size()
+                                 ? std::to_string(characters) + " characters"
+                                 : std::to_string(characters) + " characters, " + std::to_string(units.size()) +
+                                       " UTF-16 units (a character beyond U+FFFF, an emoji among them, takes two)";
+    Refuse(field + ": " + Shown(value) + " is " + size + "; the record holds " + std::to_string(capacity) +
+           " units: the first " + std::to_string(fit) + " characters fit");
   }
   return units;
 }
@@ -221,14 +239,44 @@ Json UnitsValue(const std::u16string& units) {
 
 
 // ----------------------------------------------------------- named values
-// A name from `names` (stored as its index) or a plain number.
-std::int16_t NamedOrNumber(const Json& value, const std::string& field, std::span<const std::string_view> names) {
+// Other words for a named value: taken as that value, or, when not `taken`,
+// only pointed at by the "did you mean" of a refusal, so that a word close
+// in meaning finds the name as a word close in spelling does.
+struct OtherWord {
+  std::string_view word;
+  std::string_view name;
+  bool taken;
+};
+
+// The centre of the page is the anchor placement; "center" is also the
+// word the edge placements use, so a spelling guess alone would point at
+// "top-center".
+constexpr OtherWord kPlacementWords[] = {
+    {"center", "anchor", true},          {"centre", "anchor", true},        {"top-centre", "top-center", true},
+    {"bottom-centre", "bottom-center", true}, {"middle", "anchor", false},  {"centered", "anchor", false},
+    {"centred", "anchor", false},        {"top", "top-center", false},      {"bottom", "bottom-center", false},
+    {"tile", "tiled", false},            {"repeat", "tiled", false},        {"repeated", "tiled", false},
+};
+
+// A name from `names` (stored as its index), a word of `words` taken for
+// one, or a plain number.
+std::int16_t NamedOrNumber(const Json& value, const std::string& field, std::span<const std::string_view> names,
+                           std::span<const OtherWord> words = {}) {
   const std::string expected = JoinNames(names) + ", or a number " + RangeText(kI16);
   if (value.is_string()) {
-    const auto& name = value.get_ref<const std::string&>();
+    const auto& given = value.get_ref<const std::string&>();
+    std::string_view name = given;
+    for (const OtherWord& word : words) {
+      if (word.taken && word.word == given) name = word.name;
+    }
     const auto found = std::find(names.begin(), names.end(), name);
     if (found != names.end()) return static_cast<std::int16_t>(found - names.begin());
-    const std::string nearest = NearestName(name, names);
+    std::vector<std::string_view> candidates(names.begin(), names.end());
+    for (const OtherWord& word : words) candidates.push_back(word.word);
+    std::string nearest = NearestName(given, candidates);
+    for (const OtherWord& word : words) {
+      if (word.word == nearest) nearest = word.name;
+    }
     Refuse(field + ": " + Shown(value) + " is not a " + field + "; use " + expected +
            (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
   }
@@ -420,6 +468,11 @@ Json RawJson(const WatermarkJob& job) {
 class DuplicateKeyGuard {
  public:
   static constexpr int kDeepestNesting = 64;
+  // No object of a description has more than 17 members. The parser finds
+  // each key of an ordered object by a search of those before it, so an
+  // object of many thousand is refused when it passes this many, not read
+  // in time that grows with the square of its size.
+  static constexpr std::size_t kMostMembers = 100;
 
   bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
     const auto level = static_cast<std::size_t>(depth);
@@ -441,6 +494,11 @@ class DuplicateKeyGuard {
         const auto& key = parsed.get_ref<const std::string&>();
         path_[level] = key;
         if (!keys_[level].insert(key).second) Refuse(PathTo(level) + ": given twice");
+        if (keys_[level].size() > kMostMembers) {
+          const std::string where = level <= 1 ? "the description" : PathTo(level - 1);
+          Refuse(where + " has more than " + std::to_string(kMostMembers) +
+                 " members; no object of a description has nearly as many (wmark-job make --help lists the fields)");
+        }
         break;
       }
       default:
@@ -465,9 +523,12 @@ Json IntSchema(const IntRange& range) { return {{"type", "integer"}, {"minimum",
 
 Json AnyOf(Json first, Json second) { return {{"anyOf", Json::array({std::move(first), std::move(second)})}}; }
 
-Json EnumSchema(std::span<const std::string_view> names) {
+Json EnumSchema(std::span<const std::string_view> names, std::span<const OtherWord> words = {}) {
   Json values = Json::array();
   for (std::string_view name : names) values.push_back(std::string(name));
+  for (const OtherWord& word : words) {
+    if (word.taken) values.push_back(std::string(word.word));
+  }
   return {{"enum", values}};
 }
 
@@ -523,14 +584,19 @@ struct FieldRule {
 // The defaults make a 300 dpi A4 page; each is stored through its field's
 // own store before the fields given replace them.
 constexpr FieldRule kRules[] = {
-    {{"text", "\"DRAFT\"", true, "a string of at most 64 UTF-16 units, or an array of unit numbers 1..65535", "text"},
+    {{"text", "\"DRAFT\"", true,
+      "a string of at most 64 UTF-16 units (a character beyond U+FFFF, an emoji among them, counts as two), or an "
+      "array of unit numbers 1..65535",
+      "text"},
      [](Draft& d, const Json& v, const std::string& f) {
        StoreUnits(d.job, kJob_text, kJobTextUnits, StringUnits(v, f, kJobTextUnits));
      },
      [](const WatermarkJob& job) { return UnitsValue(LoadUnits(job, kJob_text, kJobTextUnits)); },
      [] { return UnitsSchema(kJobTextUnits); }},
     {{"face", "\"Liberation Sans\"", true,
-      "a string of at most 128 UTF-16 units (the renderer reads the first 31)", "faceName"},
+      "a string of at most 128 UTF-16 units (the renderer reads the first 31; a character beyond U+FFFF counts as "
+      "two)",
+      "faceName"},
      [](Draft& d, const Json& v, const std::string& f) {
        const std::u16string face = StringUnits(v, f, kJobFaceNameUnits);
        StoreUnits(d.job, kJob_faceName, kJobFaceNameUnits, face);
@@ -598,12 +664,14 @@ constexpr FieldRule kRules[] = {
      [](const WatermarkJob& job) { return NameOrNumber(JobFrameStyle(&job), kFrameStyleNames); },
      [] { return AnyOf(EnumSchema(kFrameStyleNames), IntSchema(kI16)); }},
     {{"placement", "\"anchor\"", true,
-      "top-left, top-center, top-right, anchor, bottom-left, bottom-center, bottom-right, tiled, "
-      "or a number -32768..32767",
+      "top-left, top-center, top-right, anchor (or center: the page's centre), bottom-left, bottom-center, "
+      "bottom-right, tiled, or a number -32768..32767; center may be spelt centre",
       "placement"},
-     [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_placement, NamedOrNumber(v, f, kPlacementNames)); },
+     [](Draft& d, const Json& v, const std::string& f) {
+       SetJobI16(d.job, kJob_placement, NamedOrNumber(v, f, kPlacementNames, kPlacementWords));
+     },
      [](const WatermarkJob& job) { return NameOrNumber(JobPlacement(&job), kPlacementNames); },
-     [] { return AnyOf(EnumSchema(kPlacementNames), IntSchema(kI16)); }},
+     [] { return AnyOf(EnumSchema(kPlacementNames, kPlacementWords), IntSchema(kI16)); }},
     {{"resolution_dpi", "300", true, "-2147483648..2147483647 pixels per inch", "resolution"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobI32(d.job, kJob_resolution, StoredAs<std::int32_t>(v, f, kI32)); },
      [](const WatermarkJob& job) { return Json(JobResolution(&job)); }, [] { return IntSchema(kI32); }},

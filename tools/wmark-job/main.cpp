@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,19 +28,15 @@
 #include "wmark-job/explain_job.h"
 #include "wmark-job/file_kinds.h"
 #include "wmark-job/job_json.h"
+#include "wmark-job/output_names.h"
 #include "wmark-job/page_image.h"
+#include "wmark-job/pdf_stamp.h"
 #include "wmark-job/render_job.h"
 #include "wmark-job/tool_files.h"
 
 namespace {
 
 using namespace wmark::job_tool;
-
-// A command line that makes sense to the parser but not to the command.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 void Note(const std::string& message) { std::cerr << "wmark-job: note: " << message << '\n'; }
 
@@ -81,6 +79,34 @@ void NoteAll(const std::string& path, const std::vector<std::string>& notes) {
   for (const std::string& note : notes) Note(DisplayName(path) + ": " + note);
 }
 
+// A path as a shell takes it back, for the commands that messages suggest.
+std::string AsArgument(const std::string& path) {
+  const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::strchr("._/+-,:=@%", c) != nullptr;
+  });
+  if (plain) return path;
+  const bool printable = std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+  if (!printable) return "FILE";
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What wmark-job does with a file of each kind other than a description,
+// for the message that refuses it as one.
+std::string WhatTakes(FileKind kind, const std::string& path) {
+  const std::string file = path == "-" ? "FILE" : AsArgument(path);
+  switch (kind) {
+    case FileKind::kJobRecord: return "wmark-job show " + file + " prints it as JSON";
+    case FileKind::kPng: return "wmark-job stamp " + file + " JOB -o OUT.png draws a job onto it";
+    case FileKind::kOutputBitmap: return "it is what wmark draws from one; wmark-job png " + file + " -o OUT.png turns it into a PNG";
+    case FileKind::kBmp: return "wmark-job reads pages and pictures as PNG";
+    case FileKind::kJsonDescription:
+    case FileKind::kOther: break;
+  }
+  return {};
+}
+
 // A job record, or a JSON description made into one on the way (`adjust`
 // may fill it in first). The other kinds of file a user may reach for are
 // named as what they are.
@@ -95,12 +121,11 @@ WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& 
       return made.job;
     }
     case FileKind::kPng:
+    case FileKind::kPdf:
     case FileKind::kBmp:
-      throw FileError(name + " is " + KindText(kind, bytes) + ", not a job record or a JSON description");
     case FileKind::kOutputBitmap:
-      throw FileError(name + " is " + KindText(kind, bytes) +
-                      ", not a job record or a JSON description: it is what wmark draws from one "
-                      "(wmark-job png turns it into a PNG)");
+      throw FileError(name + " is " + KindText(kind, bytes) + ", not a job record or a JSON description (" +
+                      WhatTakes(kind, path) + ")");
     case FileKind::kJobRecord:
     case FileKind::kOther:
       break;
@@ -136,6 +161,7 @@ constexpr const char* kExitCodes =
     "cannot be written; 2 the command line or the job description is wrong. '-' is standard input or output.";
 
 // ------------------------------------------------------------------ commands
+// The numbers are kept as typed, so that a refusal shows what was typed.
 struct Options {
   std::string input;
   std::string output = "-";
@@ -144,13 +170,68 @@ struct Options {
   bool json = false;
   std::string dib;
   std::string format;
-  double opacity = 1.0;
-  SheetLayout sheet;
+  std::string opacity = "1";
+  std::string dpi;  // empty: the page's or the job's
+  bool under = false;
+  std::string columns = std::to_string(SheetLayout{}.columns);
+  std::string cell = std::to_string(SheetLayout{}.cellPx);
+  std::string maxMegapixels = std::to_string(static_cast<int>(kDefaultMaxMegapixels));
 };
 
+// ------------------------------------------------------------ option values
+// A number option's value, refused in one line that names the option, the
+// value as typed and what the option takes, whatever is wrong with it.
+double NumberOption(const char* option, const std::string& typed, double least, double most, bool leastIncluded,
+                    const std::string& takes) {
+  double value = 0;
+  const char* end = typed.data() + typed.size();
+  const auto [stop, error] = std::from_chars(typed.data(), end, value);
+  const bool inRange = leastIncluded ? value >= least : value > least;
+  if (typed.empty() || error != std::errc() || stop != end || !std::isfinite(value) || !inRange || value > most) {
+    throw UsageError(std::string(option) + ": " + ShownValue(typed) + " is not " + takes);
+  }
+  return value;
+}
+
+int WholeOption(const char* option, const std::string& typed, int least, int most, const std::string& takes) {
+  int value = 0;
+  const char* end = typed.data() + typed.size();
+  const auto [stop, error] = std::from_chars(typed.data(), end, value);
+  if (typed.empty() || error != std::errc() || stop != end || value < least || value > most) {
+    throw UsageError(std::string(option) + ": " + ShownValue(typed) + " is not " + takes);
+  }
+  return value;
+}
+
+double Opacity(const Options& o) { return NumberOption("--opacity", o.opacity, 0, 1, true, "a number between 0 and 1"); }
+
+// 0 when --dpi is not given.
+int Dpi(const Options& o) {
+  if (o.dpi.empty()) return 0;
+  return WholeOption("--dpi", o.dpi, 1, 1000000, "a whole number of pixels per inch 1..1000000");
+}
+
+double MaxMegapixels(const Options& o) {
+  return NumberOption("--max-megapixels", o.maxMegapixels, 0, 1e9, false, "a number of megapixels above 0");
+}
+
+SheetLayout Layout(const Options& o) {
+  SheetLayout layout;
+  layout.columns = WholeOption("--columns", o.columns, 1, 10000, "a whole number 1..10000");
+  layout.cellPx = WholeOption("--cell", o.cell, 16, 4096, "a whole number of pixels 16..4096");
+  return layout;
+}
+
+// ------------------------------------------------------------------ commands
 void Make(const Options& o) {
   RequireBinaryDestination(o.output);
-  MadeJob made = DescriptionJob(ReadInput(o.input), o.input);
+  const std::string bytes = ReadInput(o.input);
+  // A description of exactly a record's size is still a description here.
+  if (const FileKind kind = KindOfFile(bytes); !LooksLikeDescription(bytes) && kind != FileKind::kOther) {
+    throw FileError(DisplayName(o.input) + " is " + KindText(kind, bytes) +
+                    (kind == FileKind::kJobRecord ? " already: " : ", not a JSON description: ") + WhatTakes(kind, o.input));
+  }
+  MadeJob made = DescriptionJob(bytes, o.input);
   NoteAll(o.input, made.notes);
   WriteOutput(o.output, std::string_view(reinterpret_cast<const char*>(made.job.bytes), kWatermarkJobSize));
 }
@@ -165,40 +246,26 @@ void Show(const Options& o) {
 }
 
 void Convert(const Options& o, bool png) {
+  const PictureFormat written[] = {png ? PictureFormat::kPng : PictureFormat::kBmp};
+  (void)OutputPicture(png ? "png" : "bmp", o.output, written);
   RequireBinaryDestination(o.output);
   const std::string bytes = ReadInput(o.input);
   const DibFile dib = ReadDib(bytes, DisplayName(o.input));
   WriteOutput(o.output, png ? PngFromPixels(dib.pixels) : BmpFromDib(dib));
 }
 
-enum class Picture { kPng, kBmp, kDib };
-
-Picture PictureFor(const std::string& output, const std::string& format) {
-  std::string kind = format;
-  if (kind.empty() && output != "-") {
-    kind = std::filesystem::path(output).extension().string();
-    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!kind.empty()) kind.erase(0, 1);
-  }
-  if (kind.empty() && output == "-") kind = "png";
-  if (kind == "png") return Picture::kPng;
-  if (kind == "bmp") return Picture::kBmp;
-  if (kind == "dib") return Picture::kDib;
-  if (!format.empty()) throw UsageError("--format " + format + ": the formats are png, bmp and dib");
-  throw UsageError("-o " + output + ": the extension picks the picture, .png, .bmp or .dib (or give --format)");
-}
-
 void Render(const Options& o) {
-  const Picture picture = PictureFor(o.output, o.format);
+  constexpr PictureFormat kWrites[] = {PictureFormat::kPng, PictureFormat::kBmp, PictureFormat::kDib};
+  const PictureFormat picture = OutputPicture("render", o.output, kWrites, o.format, true);
   RequireBinaryDestination(o.output);
   const WatermarkJob job = LoadJob(o.input);
   const std::string bytes = RenderedBitmap(job, DisplayName(o.input));
-  if (picture == Picture::kDib) {
+  if (picture == PictureFormat::kDib) {
     WriteOutput(o.output, bytes);
     return;
   }
   const DibFile dib = ReadDib(bytes, DisplayName(o.input) + " rendered");
-  WriteOutput(o.output, picture == Picture::kPng ? PngFromPixels(dib.pixels) : BmpFromDib(dib));
+  WriteOutput(o.output, picture == PictureFormat::kPng ? PngFromPixels(dib.pixels) : BmpFromDib(dib));
 }
 
 // The page must fit the memory this process can still have: its samples,
@@ -219,21 +286,86 @@ void RequireMemoryFor(const PageFormat& page, const std::string& name) {
   }
 }
 
+// A PDF's pages: the geometry is each page's own, the resolution --dpi's,
+// else the job's.
+void StampDocument(const Options& o, const std::string& documentBytes, const std::string& documentName) {
+  WatermarkJob job = LoadJob(o.input, [&](Json& description) {
+    for (const char* field : {"page_px", "canvas_px", "orientation"}) {
+      if (!description.contains(field)) continue;
+      Note(DisplayName(o.input) + ": " + field + " is each page's own on a PDF; the description's is not used");
+      description.erase(field);
+    }
+    // A stand-in page, so that no default A4 page is worked out (and
+    // perhaps refused) at the resolution.
+    description["page_px"] = {{"width", 1}, {"height", 1}};
+    if (Dpi(o) > 0) description["resolution_dpi"] = Dpi(o);
+  });
+  if (Dpi(o) > 0) SetJobResolution(&job, Dpi(o));
+  PdfStampSettings settings;
+  settings.dpi = JobResolution(&job);
+  settings.opacity = Opacity(o);
+  settings.under = o.under;
+  if (settings.dpi <= 0) {
+    throw DescriptionError(DisplayName(o.input) + ": the resolution is " + std::to_string(settings.dpi) +
+                           " dpi, which draws no page; give --dpi");
+  }
+  // Each canvas must fit the memory this process can still have: the
+  // bitmap wmark writes for it is read whole.
+  const double maxMegapixels = MaxMegapixels(o);
+  auto requireCanvas = [&](const PdfPageCanvas& canvas, int pageNumber) {
+    RequirePixelLimit(canvas.widthPx, canvas.heightPx, maxMegapixels,
+                      documentName + " page " + std::to_string(pageNumber));
+    const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
+    const auto shownWidth = static_cast<std::uint64_t>(turned ? canvas.heightPx : canvas.widthPx);
+    const auto shownHeight = static_cast<std::uint64_t>(turned ? canvas.widthPx : canvas.heightPx);
+    const std::uint64_t needed = (shownWidth * 3 + 3) / 4 * 4 * shownHeight;
+    const std::uint64_t limit = wmark::portable::BitmapByteLimit(wmark::portable::ReadMemoryFigures());
+    if (needed > limit) {
+      constexpr std::uint64_t kMiB = 1024 * 1024;
+      throw FileError(documentName + ": page " + std::to_string(pageNumber) + " is " + std::to_string(canvas.widthPx) +
+                      " x " + std::to_string(canvas.heightPx) + " px at " + std::to_string(settings.dpi) +
+                      " dpi: its watermark takes about " + std::to_string((needed + kMiB - 1) / kMiB) +
+                      " MiB, and this process can have about " + std::to_string(limit / kMiB) + " MiB now");
+    }
+  };
+  for (const std::string& note : StampPdf(documentBytes, documentName, job, settings, requireCanvas, o.output)) Note(note);
+}
+
 void Stamp(const Options& o) {
   RequireOneStandardInput({o.page, o.input});
+  // A name that says neither picture is refused before anything is read;
+  // which of the two the page asks for is checked once it is known.
+  constexpr PictureFormat kWrites[] = {PictureFormat::kPng, PictureFormat::kPdf};
+  (void)OutputPicture("stamp", o.output, kWrites);
   RequireBinaryDestination(o.output);
-  if (!(o.opacity >= 0.0 && o.opacity <= 1.0)) throw UsageError("--opacity " + std::to_string(o.opacity) + " is outside 0..1");
+  const double opacity = Opacity(o);
+  const double maxMegapixels = MaxMegapixels(o);
+  (void)Dpi(o);
   const std::string pageBytes = ReadInput(o.page);
   const std::string pageName = DisplayName(o.page);
-  if (const FileKind kind = KindOfFile(pageBytes); kind != FileKind::kPng) {
+  const FileKind kind = KindOfFile(pageBytes);
+  if (kind == FileKind::kPdf) {
+    constexpr PictureFormat kWritesDocument[] = {PictureFormat::kPdf};
+    (void)OutputPicture("stamp", o.output, kWritesDocument);
+    StampDocument(o, pageBytes, pageName);
+    return;
+  }
+  if (kind != FileKind::kPng) {
     std::string hint;
     if (kind == FileKind::kOutputBitmap) hint = " (wmark-job png turns it into one)";
     if (kind == FileKind::kJobRecord || kind == FileKind::kJsonDescription) {
-      hint = " (the page comes first: wmark-job stamp PAGE.png JOB -o OUT.png)";
+      hint = " (the page comes first: wmark-job stamp PAGE JOB -o OUT)";
     }
-    throw FileError(pageName + " is " + KindText(kind, pageBytes) + ", not a PNG page" + hint);
+    const std::string what = pageBytes.empty() ? "empty" : KindText(kind, pageBytes);
+    throw FileError(pageName + " is " + what + ", not a PNG page or a PDF" + hint);
+  }
+  constexpr PictureFormat kWritesPage[] = {PictureFormat::kPng};
+  (void)OutputPicture("stamp", o.output, kWritesPage);
+  if (o.under) {
+    throw UsageError("--under takes PDF pages: a PNG page is one picture, with nothing to draw the watermark under");
   }
   const PageFormat format = ReadPageFormat(pageBytes, pageName);
+  RequirePixelLimit(format.width, format.height, maxMegapixels, pageName);
   constexpr int kCanvasMost = 32767;
   const std::string pageSize = std::to_string(format.width) + " x " + std::to_string(format.height) + " px";
   if (format.width > kCanvasMost || format.height > kCanvasMost) {
@@ -242,14 +374,18 @@ void Stamp(const Options& o) {
   }
   RequireMemoryFor(format, pageName);
 
-  // The page and the canvas a description leaves out are the page image's.
+  // The page and the canvas a description leaves out are the page image's;
+  // the resolution is --dpi's, else the one the page image states.
+  const int dpi = Dpi(o) > 0 ? Dpi(o) : format.dpi;
   bool described = false;
-  const WatermarkJob job = LoadJob(o.input, [&](Json& description) {
+  WatermarkJob job = LoadJob(o.input, [&](Json& description) {
     described = true;
     const Json size = {{"width", format.width}, {"height", format.height}};
     if (!description.contains("page_px")) description["page_px"] = size;
     if (!description.contains("canvas_px")) description["canvas_px"] = size;
+    if (dpi > 0) description["resolution_dpi"] = dpi;
   });
+  if (dpi > 0) SetJobResolution(&job, dpi);
   const CanvasSize canvas = RenderedCanvas(job);
   if (canvas.width != format.width || canvas.height != format.height) {
     const std::string fix = described ? "leave canvas_px out of the description (the canvas is then the page's) "
@@ -265,7 +401,7 @@ void Stamp(const Options& o) {
   const PageImage page = ReadPage(pageBytes, pageName);
   const std::string bitmap = RenderedBitmap(job, DisplayName(o.input));
   const DibFile dib = ReadDib(bitmap, DisplayName(o.input) + " rendered");
-  WriteOutput(o.output, PngFromPage(StampPage(page, dib.pixels, o.opacity)));
+  WriteOutput(o.output, PngFromPage(StampPage(page, dib.pixels, opacity)));
 }
 
 void Explain(const Options& o) {
@@ -288,21 +424,48 @@ void Explain(const Options& o) {
   std::cerr << report;
 }
 
+// Output bitmaps as they are, PNGs as a viewer shows them, and jobs (records
+// or descriptions) rendered first; each captioned with its file name.
 void ContactSheet(const Options& o) {
   RequireOneStandardInput(o.inputs);
+  constexpr PictureFormat kWrites[] = {PictureFormat::kPng};
+  (void)OutputPicture("sheet", o.output, kWrites);
   RequireBinaryDestination(o.output);
-  if (o.sheet.columns < 1 || o.sheet.cellPx < 16 || o.sheet.cellPx > 4096) {
-    throw UsageError("--columns must be at least 1 and --cell 16..4096");
-  }
-  std::vector<std::string> files;
-  files.reserve(o.inputs.size());
+  const SheetLayout layout = Layout(o);
+  const double maxMegapixels = MaxMegapixels(o);
+  // The pixels the entries point into.
+  std::vector<std::string> bitmaps;
+  std::vector<std::vector<std::uint8_t>> pages;
+  bitmaps.reserve(o.inputs.size());
+  pages.reserve(o.inputs.size());
   std::vector<SheetEntry> entries;
   for (const std::string& path : o.inputs) {
-    files.push_back(ReadInput(path));
-    const std::string caption = std::filesystem::path(path).stem().string();
-    entries.push_back(SheetEntry{caption, ReadDib(files.back(), DisplayName(path)).pixels});
+    const std::string caption = path == "-" ? "standard input" : std::filesystem::path(path).stem().string();
+    const std::string name = DisplayName(path);
+    std::string bytes = ReadInput(path);
+    const FileKind kind = KindOfFile(bytes);
+    PixelView pixels;
+    if (kind == FileKind::kPng) {
+      const PageFormat format = ReadPageFormat(bytes, name);
+      RequirePixelLimit(format.width, format.height, maxMegapixels, name);
+      pages.push_back(BgrOnWhite(ReadPage(bytes, name)));
+      pixels = PixelView{format.width, format.height, static_cast<std::ptrdiff_t>(format.width) * 3, pages.back().data()};
+    } else if (kind == FileKind::kBmp) {
+      throw FileError(name + " is " + KindText(kind, bytes) +
+                      "; sheet takes output bitmaps, PNGs, job records and JSON descriptions");
+    } else if (kind == FileKind::kOutputBitmap || (kind == FileKind::kOther && bytes.starts_with(std::string_view("\x28\0\0\0", 4)))) {
+      // What starts as an output bitmap's header is read as one, so that a
+      // cut one is named as that.
+      bitmaps.push_back(std::move(bytes));
+      pixels = ReadDib(bitmaps.back(), name).pixels;
+    } else {
+      const WatermarkJob job = LoadJob(path);
+      bitmaps.push_back(RenderedBitmap(job, name));
+      pixels = ReadDib(bitmaps.back(), name + " rendered").pixels;
+    }
+    entries.push_back(SheetEntry{caption, pixels});
   }
-  WriteOutput(o.output, ContactSheetPng(entries, o.sheet));
+  WriteOutput(o.output, ContactSheetPng(entries, layout));
 }
 
 void Schema(const Options& o) { WriteOutput(o.output, DescriptionSchema().dump(2) + "\n"); }
@@ -311,13 +474,31 @@ void PrintError(const std::string& message) {
   std::cerr << "wmark-job: " << message << '\n';
 }
 
-// One line for the parser's complaint, and where the options are listed.
-int UsageFailure(const CLI::App& app, const std::string& message) {
-  std::string line = message;
+// The parser's complaint as one line in this tool's words, and where the
+// options are listed.
+int UsageFailure(const CLI::App& app, const CLI::ParseError& error) {
+  const CLI::App* command = &app;
+  for (const CLI::App* sub : app.get_subcommands()) command = sub;
+  const std::string name = command == &app ? "wmark-job" : command->get_name();
+  std::string line = error.what();
   std::replace(line.begin(), line.end(), '\n', ' ');
-  std::string help = "wmark-job --help";
-  for (const CLI::App* sub : app.get_subcommands()) help = "wmark-job " + sub->get_name() + " --help";
-  PrintError(line + " (see " + help + ")");
+  const std::string option = line.substr(0, line.find(':'));
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !command->remaining().empty()) {
+    const std::string extra = command->remaining().front();
+    line = extra.starts_with('-') ? ShownPath(extra) + " is not an option of " + name
+                                  : ShownPath(extra) + " is one argument more than " + name + " takes";
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && line.find("missing") != std::string::npos) {
+    line = option + " needs a value";
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && line.find("At Most") != std::string::npos) {
+    line = option + " is given more than once";
+  } else if (command == &app && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    std::string list;
+    for (const CLI::App* sub : app.get_subcommands({})) list += (list.empty() ? "" : ", ") + sub->get_name();
+    line = "no command given; the commands are " + list;
+  } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && line.ends_with(" is required")) {
+    line = name + " needs " + line.substr(0, line.size() - std::string_view(" is required").size());
+  }
+  PrintError(line + " (see " + (command == &app ? "wmark-job --help" : "wmark-job " + name + " --help") + ")");
   return 2;
 }
 
@@ -353,17 +534,31 @@ int main(int argc, char** argv) {
   render->add_option("--format", o.format, "png, bmp or dib, whatever the output's name");
   footer(render);
 
-  CLI::App* stamp = app.add_subcommand("stamp", "Draw a job onto a page image (PNG) by multiplying.");
-  stamp->add_option("PAGE.png", o.page, "the page image: 8 or 16 bits, grey or RGB, with or without alpha")
+  CLI::App* stamp =
+      app.add_subcommand("stamp", "Draw a job onto a page image (PNG) or onto every page of a PDF, by multiplying.");
+  stamp->add_option("PAGE", o.page,
+                    "a PNG page image (8 or 16 bits, grey or RGB, with or without alpha) or a PDF ('-' for standard "
+                    "input)")
       ->required();
   stamp->add_option("JOB", o.input,
-                    "a job record, or a JSON description; without page_px and canvas_px they are the page's size")
+                    "a job record, or a JSON description; on a PNG without page_px and canvas_px they are the "
+                    "page's size, on a PDF each page's")
       ->required();
-  stamp->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
+  stamp->add_option("-o,--output", o.output, "the PNG or PDF to write ('-' for standard output)")->required();
   stamp->add_option("--opacity", o.opacity, "0..1: page x (1 - A x (1 - watermark / 255)) per channel")
+      ->type_name("A")
       ->capture_default_str();
-  footer(stamp, "White leaves the page as it was; the alpha channel and the bit depth are kept, a grey page\n"
-                "becomes RGB.");
+  const std::string megapixels = "pages above this many million pixels are refused before they are decoded";
+  stamp->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
+  stamp->add_option("--dpi", o.dpi,
+                    "the resolution the watermark is drawn at (default: a PNG's pHYs, else the job's; on a PDF the "
+                    "job's)")
+      ->type_name("N");
+  stamp->add_flag("--under", o.under, "on a PDF, draw the watermark under the page's content instead of over it");
+  footer(stamp, "White leaves the page as it was. On a PNG the alpha channel and the bit depth are kept, a grey\n"
+                "page becomes RGB. On a PDF each page's visible box (CropBox, else MediaBox) at the resolution\n"
+                "is the canvas and its /Rotate the orientation; the content is kept as it is, and the watermark\n"
+                "is an image multiplied into it, one image for the pages of one size.");
 
   CLI::App* png = app.add_subcommand("png", "Convert wmark's output bitmap to a PNG.");
   png->add_option("OUT.dib", o.input, "wmark's output ('-' for standard input)")->required();
@@ -383,11 +578,14 @@ int main(int argc, char** argv) {
                       "standard error)");
   footer(explain);
 
-  CLI::App* sheet = app.add_subcommand("sheet", "Shrink output bitmaps into a captioned PNG contact sheet.");
-  sheet->add_option("OUT.dib", o.inputs, "wmark outputs; each caption is its file name")->required();
+  CLI::App* sheet = app.add_subcommand("sheet", "Shrink pictures and jobs into a captioned PNG contact sheet.");
+  sheet->add_option("FILE", o.inputs,
+                    "wmark outputs, PNGs, job records or JSON descriptions (rendered); each caption is its file name")
+      ->required();
   sheet->add_option("-o,--output", o.output, "the PNG to write ('-' for standard output)")->required();
-  sheet->add_option("--columns", o.sheet.columns, "thumbnails per row")->capture_default_str();
-  sheet->add_option("--cell", o.sheet.cellPx, "side of each thumbnail's square, in pixels")->capture_default_str();
+  sheet->add_option("--columns", o.columns, "thumbnails per row")->type_name("N")->capture_default_str();
+  sheet->add_option("--cell", o.cell, "side of each thumbnail's square, in pixels")->type_name("PX")->capture_default_str();
+  sheet->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
   footer(sheet);
 
   CLI::App* schema = app.add_subcommand("schema", "Print the JSON Schema of job descriptions, for editors.");
@@ -421,7 +619,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    return UsageFailure(app, error.what());
+    return UsageFailure(app, error);
   }
 
   try {

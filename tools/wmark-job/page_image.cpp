@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "wmark-job/tool_files.h"
@@ -61,6 +62,12 @@ class PngReader {
     format.height = static_cast<int>(png_get_image_height(state_.png, state_.info));
     format.channels = png_get_channels(state_.png, state_.info);
     format.bitDepth = png_get_bit_depth(state_.png, state_.info);
+    png_uint_32 perMetreX = 0, perMetreY = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(state_.png, state_.info, &perMetreX, &perMetreY, &unit) != 0 && unit == PNG_RESOLUTION_METER &&
+        perMetreX > 0 && perMetreX <= 100000000) {
+      format.dpi = static_cast<int>(std::lround(perMetreX * 0.0254));
+    }
     return format;
   }
 
@@ -120,6 +127,21 @@ std::size_t RowBytes(const PageFormat& format) {
 }
 
 }  // namespace
+
+void RequirePixelLimit(std::int64_t width, std::int64_t height, double maxMegapixels, const std::string& name) {
+  const double megapixels = static_cast<double>(width) * static_cast<double>(height) / 1e6;
+  if (megapixels <= maxMegapixels) return;
+  auto shown = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return std::string(text);
+  };
+  std::string limit = shown(maxMegapixels);
+  if (limit.ends_with(".0")) limit.resize(limit.size() - 2);
+  throw FileError(name + " is " + std::to_string(width) + " x " + std::to_string(height) + " px, " + shown(megapixels) +
+                  " megapixels; pages above " + limit +
+                  " megapixels are refused before they are decoded (--max-megapixels N raises the limit)");
+}
 
 PageFormat ReadPageFormat(std::string_view png, const std::string& name) { return PngReader(png, name).Format(); }
 
@@ -195,6 +217,25 @@ std::string PngFromPage(const PageImage& page) {
   png_destroy_write_struct(&state.png, &state.info);
   if (!written) throw FileError(std::string("cannot encode the PNG: ") + (state.info ? state.message.data() : "out of memory"));
   return out;
+}
+
+std::vector<std::uint8_t> BgrOnWhite(const PageImage& page) {
+  const PageFormat& in = page.format;
+  const bool wide = in.bitDepth == 16;
+  const auto channels = static_cast<std::size_t>(in.channels);
+  const std::size_t sampleBytes = wide ? 2 : 1;
+  const std::size_t pixels = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height);
+  std::vector<std::uint8_t> bgr(pixels * 3);
+  // The high byte of a 16-bit sample is the 8-bit one, as it is big-endian.
+  const std::uint8_t* from = page.samples.data();
+  for (std::size_t i = 0; i < pixels; ++i, from += channels * sampleBytes) {
+    const unsigned alpha = in.HasAlpha() ? from[(channels - 1) * sampleBytes] : 255u;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned value = from[(channels >= 3 ? c : 0) * sampleBytes];
+      bgr[i * 3 + 2 - c] = static_cast<std::uint8_t>((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
+    }
+  }
+  return bgr;
 }
 
 }  // namespace wmark::job_tool

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,41 @@ class Descriptor {
 
 }  // namespace
 
-std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string ShownPath(const std::string& path) {
+  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (plain) return path;
+  std::string shown = "\"";
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': shown += "\\n"; break;
+      case '\t': shown += "\\t"; break;
+      case '\r': shown += "\\r"; break;
+      case '"': shown += "\\\""; break;
+      case '\\': shown += "\\\\"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          constexpr char kHex[] = "0123456789ABCDEF";
+          shown += "\\x";
+          shown += kHex[byte >> 4];
+          shown += kHex[byte & 0xF];
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown + "\"";
+}
+
+std::string ShownValue(const std::string& typed) {
+  const std::string shown = ShownPath(typed);
+  return shown == typed ? "\"" + typed + "\"" : shown;
+}
+
+std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : ShownPath(path); }
 
 std::string ReadInput(const std::string& path) {
   if (path == "-") {
@@ -61,11 +96,11 @@ std::string ReadInput(const std::string& path) {
     return bytes;
   }
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw FileError("cannot read " + path + ": it is a directory");
+  if (std::filesystem::is_directory(path, error)) throw FileError("cannot read " + ShownPath(path) + ": it is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("cannot read " + path + ": " + Reason());
+  if (!in) throw FileError("cannot read " + ShownPath(path) + ": " + Reason());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError("cannot read " + path + ": " + Reason());
+  if (in.bad()) throw FileError("cannot read " + ShownPath(path) + ": " + Reason());
   return bytes;
 }
 
@@ -85,7 +120,7 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
     bool done = fd.get() >= 0 && WriteAll(fd.get(), bytes);
     const std::string reason = done ? std::string() : Reason();
     done = fd.get() >= 0 && fd.Close() && done;
-    if (!done) throw FileError("cannot write " + path + ": " + (reason.empty() ? Reason() : reason));
+    if (!done) throw FileError("cannot write " + ShownPath(path) + ": " + (reason.empty() ? Reason() : reason));
     return;
   }
   // A symbolic link stays a link: the file it names is the one replaced.
@@ -103,7 +138,7 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   Descriptor fd(::mkstemp(name.data()));
-  if (fd.get() < 0) throw FileError("cannot write " + path + ": " + Reason());
+  if (fd.get() < 0) throw FileError("cannot write " + ShownPath(path) + ": " + Reason());
   const std::string temporary(name.data());
 
   // The permissions an ordinary new file gets, not mkstemp's private ones.
@@ -115,7 +150,7 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
   if (done && std::rename(temporary.c_str(), target.c_str()) == 0) return;
   const std::string why = reason.empty() ? Reason() : reason;
   std::remove(temporary.c_str());
-  throw FileError("cannot write " + path + ": " + why);
+  throw FileError("cannot write " + ShownPath(path) + ": " + why);
 }
 
 TemporaryFile::TemporaryFile(const std::string& stem) {
@@ -130,6 +165,105 @@ TemporaryFile::TemporaryFile(const std::string& stem) {
 TemporaryFile::~TemporaryFile() {
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
+}
+
+namespace {
+
+// A stream over a descriptor, closed on every path out; the file it names is
+// removed unless Keep is called.
+class StreamFile {
+ public:
+  StreamFile(int fd, std::string removeOnFailure) : path_(std::move(removeOnFailure)) {
+    file_ = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (!file_ && fd >= 0) ::close(fd);
+  }
+  ~StreamFile() {
+    if (file_) std::fclose(file_);
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+  [[nodiscard]] std::FILE* get() const { return file_; }
+  // Flushes and closes the stream; false, with errno set, when a write failed.
+  [[nodiscard]] bool Close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    const int saved = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written) errno = saved;
+    return written && closed;
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+};
+
+// Copies what `from` holds, from its start, to `fd`.
+bool CopyTo(std::FILE* from, int fd) {
+  if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
+    if (got > 0 && !WriteAll(fd, std::string_view(buffer.data(), got))) return false;
+    if (got < buffer.size()) return !std::ferror(from);
+  }
+}
+
+}  // namespace
+
+void WriteOutputBy(const std::string& path, const std::function<void(std::FILE*)>& write) {
+  struct stat status {};
+  const bool inPlace = path == "-" || (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode));
+  if (inPlace) {
+    // An unnamed file: removed from its folder at once, gone when closed.
+    std::string pattern = (std::filesystem::temp_directory_path() / "wmark-job-output.XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw FileError("cannot make a temporary file in " + pattern + ": " + Reason());
+    ::unlink(name.data());
+    StreamFile scratch(fd, {});
+    if (!scratch.get()) throw FileError("cannot write " + DisplayName(path) + ": " + Reason());
+    write(scratch.get());
+    if (path == "-") {
+      std::cout.flush();
+      if (!CopyTo(scratch.get(), STDOUT_FILENO)) throw FileError("cannot write standard output: " + Reason());
+      return;
+    }
+    Descriptor out(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    bool done = out.get() >= 0 && CopyTo(scratch.get(), out.get());
+    const std::string reason = done ? std::string() : Reason();
+    done = out.get() >= 0 && out.Close() && done;
+    if (!done) throw FileError("cannot write " + path + ": " + (reason.empty() ? Reason() : reason));
+    return;
+  }
+  std::filesystem::path target(path);
+  std::error_code error;
+  if (std::filesystem::is_symlink(target, error)) {
+    std::filesystem::path named = std::filesystem::canonical(target, error);
+    if (!error) target = std::move(named);
+  }
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  const std::string pattern = (directory / hidden).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw FileError("cannot write " + path + ": " + Reason());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  StreamFile file(fd, name.data());
+  if (!file.get()) throw FileError("cannot write " + path + ": " + Reason());
+  write(file.get());
+  if (!file.Close()) throw FileError("cannot write " + path + ": " + Reason());
+  if (std::rename(name.data(), target.c_str()) != 0) throw FileError("cannot write " + path + ": " + Reason());
+  file.Keep();
 }
 
 }  // namespace wmark::job_tool

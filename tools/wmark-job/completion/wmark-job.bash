@@ -1,6 +1,6 @@
 # bash completion for wmark-job: the commands, each command's options, the
-# formats of --format, and files (descriptions for make, PNG pages for
-# stamp). Installed as share/bash-completion/completions/wmark-job.
+# formats of --format, and files (descriptions for make, PNG pages and PDFs
+# for stamp). Installed as share/bash-completion/completions/wmark-job.
 
 _wmark_job_files() {
   # $1: an extension to prefer, or nothing for any file.
@@ -33,7 +33,7 @@ _wmark_job() {
     COMPREPLY=($(compgen -W "png bmp dib" -- "$cur"))
     return
     ;;
-  --opacity | --columns | --cell)
+  --opacity | --dpi | --columns | --cell | --max-megapixels)
     return
     ;;
   esac
@@ -43,9 +43,9 @@ _wmark_job() {
     case $command in
     make | show | png | bmp | schema) options="-o --output" ;;
     render) options="-o --output --format" ;;
-    stamp) options="-o --output --opacity" ;;
+    stamp) options="-o --output --opacity --dpi --under --max-megapixels" ;;
     explain) options="--json --dib" ;;
-    sheet) options="-o --output --columns --cell" ;;
+    sheet) options="-o --output --columns --cell --max-megapixels" ;;
     esac
     COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
     return
@@ -56,14 +56,14 @@ _wmark_job() {
   local i position=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-    -o | --output | --dib | --format | --opacity | --columns | --cell) ((i++)) ;;
+    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell | --max-megapixels) ((i++)) ;;
     -*) ;;
     *) ((position++)) ;;
     esac
   done
   case $command in
   make) _wmark_job_files json ;;
-  stamp) if ((position == 0)); then _wmark_job_files png; else _wmark_job_files; fi ;;
+  stamp) if ((position == 0)); then _wmark_job_files '@(png|pdf)'; else _wmark_job_files; fi ;;
   schema) ;;
   *) _wmark_job_files ;;
   esac

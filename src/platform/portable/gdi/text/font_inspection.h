@@ -16,6 +16,9 @@ struct SelectedFontInfo {
   std::string style;
   std::string file;
   int ppem = 0;
+  // A style the file lacks, drawn by emboldening or slanting its outlines.
+  bool emboldened = false;
+  bool slanted = false;
 };
 [[nodiscard]] bool GetSelectedFontInfo(HDC dc, SelectedFontInfo* info);
 

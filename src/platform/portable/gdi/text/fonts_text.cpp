@@ -267,6 +267,8 @@ bool wmark::portable::GetSelectedFontInfo(HDC dc, SelectedFontInfo* info) {
   info->style = font->face.style;
   info->file = font->face.file;
   info->ppem = font->ppem;
+  info->emboldened = font->emboldened;
+  info->slanted = font->slanted;
   return true;
 }
 

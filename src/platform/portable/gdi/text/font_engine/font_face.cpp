@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/integer_division.h"
+#include "platform/portable/gdi/text/font_engine/font_families.h"
 
 namespace wmark::portable {
 namespace {
@@ -408,10 +409,10 @@ std::vector<std::uint8_t> GaspTable(FT_Face face) {
 }
 
 // Whether the request asks for a style the face's file does not have, which
-// the platform then makes from it: bolder (from FW_SEMIBOLD on) or slanted.
+// the platform then makes from it: bolder (from weight 551 on, where it takes
+// a family's bold face) or slanted.
 bool Emboldened(FT_Face face, const LOGFONTW& logFont) {
-  constexpr LONG kSemibold = 600;
-  return logFont.lfWeight >= kSemibold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+  return AsksForBold(logFont.lfWeight) && !(face->style_flags & FT_STYLE_FLAG_BOLD);
 }
 
 bool Slanted(FT_Face face, const LOGFONTW& logFont) {
@@ -457,13 +458,20 @@ std::shared_ptr<RealizedFont> LoadFace(MatchedFace matched, const LOGFONTW& logF
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return nullptr;
   const int ppem = PpemForHeight(logFont.lfHeight, CellUnits(face), face->units_per_EM);
   if (!loaded->SetSize(ppem)) return nullptr;
-  const TEXTMETRICW metrics = MetricsFor(face, ppem, matched, logFont);
+  TEXTMETRICW metrics = MetricsFor(face, ppem, matched, logFont);
   const int reach = InkReachPx(face, ppem);
   const bool mono = key.mono || TwoLevelsBySize(face, ppem, logFont);
-  loaded->SetEmboldened(Emboldened(face, logFont));
-  loaded->SetSlanted(Slanted(face, logFont));
+  const bool emboldened = Emboldened(face, logFont);
+  const bool slanted = Slanted(face, logFont);
+  // A style the platform makes is reported as the face's own.
+  if (emboldened) metrics.tmWeight = FW_BOLD;
+  if (slanted) metrics.tmItalic = 255;
+  loaded->SetEmboldened(emboldened);
+  loaded->SetSlanted(slanted);
   auto font = std::make_shared<RealizedFont>(std::move(matched), std::move(loaded), logFont, ppem,
                                              NormalizedEscapement(logFont.lfEscapement), mono);
+  font->emboldened = emboldened;
+  font->slanted = slanted;
   font->metrics = metrics;
   font->inkReachPx = reach;
   return font;

@@ -87,6 +87,9 @@ struct RealizedFont {
   // Bi-level glyphs: NONANTIALIASED_QUALITY, or a face whose `gasp` table
   // takes the grey levels away at this em size.
   bool mono = false;
+  // A style the face's file lacks, made by the platform from it.
+  bool emboldened = false;
+  bool slanted = false;
   TEXTMETRICW metrics{};
   // No glyph's ink lies farther than this from its pen on either axis, at
   // any escapement: glyphs farther off the surface are not even rendered.

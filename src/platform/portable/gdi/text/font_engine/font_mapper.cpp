@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/portable/gdi/text/font_engine/font_families.h"
 #include "platform/portable/kernel/helper_thread.h"
 #include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/utf16.h"
@@ -109,15 +110,117 @@ PatternPtr Request(const std::string& family, const LOGFONTW& logFont, const cha
   return pattern;
 }
 
-PatternPtr BestMatch(FcPattern* request) {
+// The request as fontconfig matches it: its configuration's substitutions
+// and the defaults applied. False when there is no configuration.
+bool Substitute(FcPattern* request) {
   FcConfig* config = Config();
-  if (!config || !request) return nullptr;
-  if (!FcConfigSubstitute(config, request, FcMatchPattern)) return nullptr;
+  if (!config || !request) return false;
+  if (!FcConfigSubstitute(config, request, FcMatchPattern)) return false;
   FcDefaultSubstitute(request);
+  return true;
+}
+
+PatternPtr BestMatch(FcPattern* request) {
+  if (!Substitute(request)) return nullptr;
   FcResult result = FcResultNoMatch;
-  PatternPtr match{FcFontMatch(config, request, &result)};
+  PatternPtr match{FcFontMatch(Config(), request, &result)};
   if (result != FcResultMatch) return nullptr;
   return match;
+}
+
+// A name read from a name table as UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf16Character character = Utf16CharacterAt(text.data(), text.size(), i);
+    AppendUtf8(out, character.unpaired ? char32_t{0xFFFD} : character.code);
+    i += character.units;
+  }
+  return out;
+}
+
+// A face of the platform's family of the asked-for name (font_families.h),
+// with the family name the platform reports for it.
+struct FamilyMatch {
+  PatternPtr match;
+  std::u16string family;
+  std::u16string style;
+};
+
+// The platform's own family of that name: every installed face whose name
+// table names it as the face's family (ID 1) or, where none does, as its full
+// name (ID 4). fontconfig knows a face by its typographic, legacy and full
+// names alike, so its font list gives the candidates and the name table
+// decides. Of them the faces of the closest style, and of those the one
+// fontconfig prefers for the request (substituted already). Nothing when no
+// face bears the name.
+std::optional<FamilyMatch> PlatformFamilyMatch(const std::string& family, const LOGFONTW& logFont,
+                                               FcPattern* request) {
+  FcConfig* config = Config();
+  if (!config || family.empty()) return std::nullopt;
+  const std::u16string name = Utf16FromUtf8(family);
+  struct Candidate {
+    FcPattern* pattern = nullptr;
+    FaceNames names;
+  };
+  for (const bool byFamily : {true, false}) {
+    const char* object = byFamily ? FC_FAMILY : FC_FULLNAME;
+    std::vector<Candidate> candidates;
+    for (FcSetName setName : {FcSetSystem, FcSetApplication}) {
+      FcFontSet* fonts = FcConfigGetFonts(config, setName);
+      for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcPattern* font = fonts->fonts[i];
+        bool listed = false;
+        FcChar8* value = nullptr;
+        for (int k = 0; !listed && FcPatternGetString(font, object, k, &value) == FcResultMatch; ++k) {
+          listed = value && SameFaceName(Utf16FromUtf8(reinterpret_cast<const char*>(value)), name);
+        }
+        if (!listed) continue;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        // The named instances of a variable face (fontconfig's index above
+        // 16 bits) share its name table: such a family is left to
+        // fontconfig, which knows each instance's style.
+        if (index >> 16 != 0) return std::nullopt;
+        std::optional<FaceNames> names = ReadFaceNames(reinterpret_cast<const char*>(file), index);
+        if (!names) continue;
+        const std::vector<std::u16string>& named = byFamily ? names->families : names->fullNames;
+        if (std::ranges::any_of(named, [&](const std::u16string& n) { return SameFaceName(n, name); })) {
+          candidates.push_back(Candidate{font, std::move(*names)});
+        }
+      }
+    }
+    if (candidates.empty()) continue;
+    std::vector<FaceStyle> styles;
+    for (const Candidate& candidate : candidates) styles.push_back({candidate.names.bold, candidate.names.italic});
+    std::unique_ptr<FcFontSet, FontSetDeleter> closest{FcFontSetCreate()};
+    if (!closest) return std::nullopt;
+    for (std::size_t i : ClosestStyles(styles, AsksForBold(logFont.lfWeight), logFont.lfItalic != 0)) {
+      FcPatternReference(candidates[i].pattern);
+      if (!FcFontSetAdd(closest.get(), candidates[i].pattern)) FcPatternDestroy(candidates[i].pattern);
+    }
+    FcFontSet* sets[] = {closest.get()};
+    FcResult result = FcResultNoMatch;
+    PatternPtr match{FcFontSetMatch(config, sets, 1, request, &result)};
+    if (!match || result != FcResultMatch) return std::nullopt;
+    FcChar8* file = nullptr;
+    int index = 0;
+    FcPatternGetString(match.get(), FC_FILE, 0, &file);
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+    for (const Candidate& candidate : candidates) {
+      FcChar8* own = nullptr;
+      int ownIndex = 0;
+      FcPatternGetString(candidate.pattern, FC_FILE, 0, &own);
+      FcPatternGetInteger(candidate.pattern, FC_INDEX, 0, &ownIndex);
+      if (file && own && FcStrCmp(file, own) == 0 && index == ownIndex) {
+        return FamilyMatch{std::move(match), candidate.names.family, candidate.names.style};
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool Covers(FcPattern* match, const char* language) {
@@ -164,17 +267,37 @@ std::optional<MatchedFace> Describe(FcPattern* match, BYTE charSet) {
   return face;
 }
 
+// The face of the platform's family of the name where one has it; fontconfig's
+// best match otherwise (aliases such as Arial, unknown and empty names).
 std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& logFont) {
   const char* language = LanguageForCharset(logFont.lfCharSet);
   PatternPtr asked = Request(family, logFont, language);
-  PatternPtr match = BestMatch(asked.get());
+  if (!Substitute(asked.get())) return std::nullopt;
+  std::optional<FamilyMatch> own = PlatformFamilyMatch(family, logFont, asked.get());
+  PatternPtr match;
+  if (own) {
+    match = std::move(own->match);
+  } else {
+    FcResult result = FcResultNoMatch;
+    match.reset(FcFontMatch(Config(), asked.get(), &result));
+    if (result != FcResultMatch) match.reset();
+  }
   if (!match) return std::nullopt;
-  if (!language) return Describe(match.get(), ANSI_CHARSET);
-  if (Covers(match.get(), language)) return Describe(match.get(), logFont.lfCharSet);
+  auto described = [&own](FcPattern* pattern, BYTE charSet) {
+    std::optional<MatchedFace> face = Describe(pattern, charSet);
+    if (face && own) {
+      face->familyName = own->family;
+      face->family = Utf8FromUtf16(own->family);
+      if (!own->style.empty()) face->style = Utf8FromUtf16(own->style);
+    }
+    return face;
+  };
+  if (!language) return described(match.get(), ANSI_CHARSET);
+  if (Covers(match.get(), language)) return described(match.get(), logFont.lfCharSet);
   PatternPtr anyFamily = Request(std::string{}, logFont, language);
   PatternPtr covering = BestMatch(anyFamily.get());
   if (covering && Covers(covering.get(), language)) return Describe(covering.get(), logFont.lfCharSet);
-  return Describe(match.get(), ANSI_CHARSET);
+  return described(match.get(), ANSI_CHARSET);
 }
 
 using RequestKey = std::tuple<std::string, LONG, bool, BYTE>;

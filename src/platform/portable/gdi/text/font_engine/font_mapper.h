@@ -1,11 +1,13 @@
-// The font mapper: from a LOGFONTW request to one installed font file,
-// chosen by fontconfig.
+// The font mapper: from a LOGFONTW request to one installed font file.
 //
-// The request is built field by field (family, weight, slant, language), so a
-// face name is only ever a name, whatever characters it holds. Names that
-// fontconfig knows as aliases (Arial, Times New Roman, Courier New) resolve to
-// their metric-compatible substitutes; an empty or unknown name gets
-// fontconfig's best match.
+// A name that installed faces bear as their family (or full name) in their
+// name tables picks among those faces by weight and italic, as the platform
+// groups them (font_families.h); fontconfig lists the candidates and breaks
+// ties. Other names go to fontconfig itself: the request is built field by
+// field (family, weight, slant, language), so a face name is only ever a
+// name, whatever characters it holds. Names that fontconfig knows as aliases
+// (Arial, Times New Roman, Courier New) resolve to their metric-compatible
+// substitutes; an empty or unknown name gets fontconfig's best match.
 #pragma once
 
 #include <optional>

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/portable/gdi/text/font_engine/font_mapper.h"
+#include "platform/portable/gdi/text/font_engine/shaping_libraries.h"
 #include "platform/portable/gdi/text/font_engine/text_shaping.h"
 #include "platform/portable/utf16.h"
 
@@ -135,8 +136,9 @@ Bidi ResolveBidi(const std::vector<TextCharacter>& characters) {
   for (const TextCharacter& c : characters) codes.push_back(c.unpaired ? 0xFFFD : c.code);
   std::vector<FriBidiCharType> types(characters.size());
   std::vector<FriBidiBracketType> brackets(characters.size());
-  fribidi_get_bidi_types(codes.data(), length, types.data());
-  fribidi_get_bracket_types(codes.data(), length, types.data(), brackets.data());
+  const FriBiDiFunctions& fribidi = FriBiDi();
+  fribidi.fribidi_get_bidi_types(codes.data(), length, types.data());
+  fribidi.fribidi_get_bracket_types(codes.data(), length, types.data(), brackets.data());
 
   Bidi bidi;
   bidi.levels.assign(characters.size(), 0);
@@ -145,14 +147,14 @@ Bidi ResolveBidi(const std::vector<TextCharacter>& characters) {
   // The paragraph takes the direction of its first strong character, and is
   // left to right when it has none.
   FriBidiParType direction = FRIBIDI_PAR_ON;
-  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, bidi.levels.data()) ==
-      0) {
+  if (fribidi.fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction,
+                                                  bidi.levels.data()) == 0) {
     std::fill(bidi.levels.begin(), bidi.levels.end(), FriBidiLevel{0});
     return bidi;
   }
   // Marks keep their logical place after their bases: the shaper places them.
-  if (fribidi_reorder_line(0, types.data(), length, 0, direction, bidi.levels.data(), nullptr,
-                           bidi.visualToLogical.data()) == 0) {
+  if (fribidi.fribidi_reorder_line(0, types.data(), length, 0, direction, bidi.levels.data(), nullptr,
+                                   bidi.visualToLogical.data()) == 0) {
     std::fill(bidi.levels.begin(), bidi.levels.end(), FriBidiLevel{0});
     for (FriBidiStrIndex i = 0; i < length; ++i) bidi.visualToLogical[static_cast<std::size_t>(i)] = i;
   }

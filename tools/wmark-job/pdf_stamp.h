@@ -1,0 +1,51 @@
+// Watermarks on the pages of a PDF: each page's visible box at the stamp's
+// resolution is the canvas, its /Rotate the record's orientation, and the
+// bitmap wmark draws for it is laid over (or under) the page's content as an
+// image multiplied into it. Pages of one geometry share one image. The
+// content itself is copied as it was: nothing is decoded or drawn again.
+//
+// Units: PDF boxes in points (1/72 inch), y up from the box's lower left;
+// pixels of the canvas y down from the top left of the page as shown (after
+// /Rotate, which turns the page clockwise in quarter turns).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/watermark_job.h"
+
+namespace wmark::job_tool {
+
+struct PdfStampSettings {
+  int dpi = 300;
+  double opacity = 1.0;  // 0..1, the image's alpha (/ca)
+  bool under = false;    // drawn before the content instead of after it
+};
+
+// One geometry of pages: the visible box in pixels as the page stores it
+// (before /Rotate), and the record's orientation (/Rotate in quarter turns:
+// 1 and 3 turn the canvas).
+struct PdfPageCanvas {
+  int widthPx = 0;
+  int heightPx = 0;
+  int orientation = 0;
+  friend bool operator==(const PdfPageCanvas&, const PdfPageCanvas&) = default;
+};
+
+// Stamps `document` (the bytes of a PDF that `name` names) and writes the
+// result to `output` ("-": standard output) only once it is whole. `job`
+// gives everything but the geometry: each canvas gets a copy with its page,
+// canvas and orientation filled in and the resolution `settings.dpi`, drawn
+// by `wmark`. `requireCanvas` sees each distinct canvas, with the first page
+// that has it, before it is drawn, and may refuse it by throwing.
+//
+// Throws FileError (one line) for a document that qpdf cannot read, an
+// encrypted one, one without pages, or a page without a usable box; returns
+// notes (a damaged file that qpdf repaired).
+[[nodiscard]] std::vector<std::string> StampPdf(
+    std::string_view document, const std::string& name, const WatermarkJob& job, const PdfStampSettings& settings,
+    const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas, const std::string& output);
+
+}  // namespace wmark::job_tool
