@@ -367,6 +367,10 @@ TEST_F(PrintTest, AJobWhoseWatermarkCannotBeDrawnFailsAndPrintsNothing) {
       {"bad-value", "one.pdf", {"wmark-angle=sideways"}, "angle"},
       {"bad-option", "one.pdf", {"wmark-colour=red"}, "unknown option wmark-colour"},
       {"bad-option-case", "one.pdf", {"WMARK-COLOUR=red"}, "unknown option WMARK-COLOUR"},
+      // Sent as the laid-out type, a document skips pdftopdf, which isolates
+      // the page's graphics state and flattens its annotations: unbalanced
+      // "Q" and a clip, or a white annotation, would hide the watermark.
+      {"bad-laid-out", "one.pdf", {"document-format=application/vnd.cups-pdf", "wmark-text=x"}, "skips"},
       {"loose", "one.pdf", {}, "can be written by anybody"},
   };
   std::vector<int> jobs;

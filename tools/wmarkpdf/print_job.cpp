@@ -82,6 +82,7 @@ PrintJob PrintJobFromArguments(int argc, char** argv) {
   job.queue = Environment("PRINTER");
   job.queueClass = Environment("CLASS");
   job.ppdPath = Environment("PPD");
+  job.contentType = Environment("CONTENT_TYPE");
   return job;
 }
 

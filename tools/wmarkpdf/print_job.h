@@ -1,6 +1,7 @@
 // What the print system tells a filter about the job: the arguments
 // (job-id user title copies options [file]) and the environment cupsd sets
-// (PRINTER, PPD), and the printer's resolution taken from them.
+// (PRINTER, CLASS, PPD, CONTENT_TYPE), and the printer's resolution taken
+// from them.
 #pragma once
 
 #include <map>
@@ -38,6 +39,9 @@ struct PrintJob {
   std::string queue;       // PRINTER
   std::string queueClass;  // CLASS: the class the job was sent to, if any
   std::string ppdPath;  // PPD; empty for a queue without one
+  // CONTENT_TYPE: the type of the document as the job came, before any
+  // filter; empty when not run by the print system.
+  std::string contentType;
 };
 
 // Throws FilterError for a command line that is not a filter's.
