@@ -266,12 +266,31 @@ TEST_F(PrintTest, TheQueuesWatermarkStaysWhateverTheJobAsks) {
       // A resolution the printer does not offer would draw the queue's
       // watermark coarser than the printer's dots.
       {"locked-coarse", {"Resolution=10dpi"}, {}},
+      // cupsd passes option names on as the job spells them; the print
+      // system reads them without regard to case.
+      {"locked-upper", {"WMARK=own", "Wmark-Color=#000000"}, {With(own, {{"color", "#000000"}})}},
+      // A job sent to a class is printed by a member (PRINTER) without a
+      // watermark of its own; the class's (CLASS) is drawn.
+      {"locked-class", {}, {}},
   };
   server_->AddQueue("locked-plain", PassThroughPpd(kDpi, false));
   std::vector<int> jobs = {server_->Print("locked-plain", Document("one.pdf"))};
+  std::vector<std::string> printedBy;
   for (const Case& c : cases) {
     WriteFile(server_->configDir() / "queues" / (c.queue + ".json"), locked.dump());
-    server_->AddQueue(c.queue, PassThroughPpd(kDpi, true));
+    std::string queue = c.queue;
+    if (c.queue == "locked-class") {
+      queue = "locked-member";
+      server_->AddQueue(queue, PassThroughPpd(kDpi, true));
+      for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+               {"lpadmin", "-p", queue, "-c", c.queue}, {"cupsenable", c.queue}, {"cupsaccept", c.queue}}) {
+        const CommandRun run = RunCommand(command);
+        ASSERT_EQ(run.code, 0) << command[0] << ": " << run.err;
+      }
+    } else {
+      server_->AddQueue(queue, PassThroughPpd(kDpi, true));
+    }
+    printedBy.push_back(queue);
     jobs.push_back(server_->Print(c.queue, Document("one.pdf"), c.options));
   }
   std::map<int, JobEnd> ends = server_->WaitFor(jobs);
@@ -280,7 +299,7 @@ TEST_F(PrintTest, TheQueuesWatermarkStaysWhateverTheJobAsks) {
     ASSERT_TRUE(ends[job].Completed()) << cases[i].queue << "\n" << server_->JobLog(job);
     std::vector<json> expected = cases[i].jobs;
     expected.push_back(With(locked, {{"text", "QUEUE " + ends[job].user}}));
-    ExpectWatermarked(cases[i].queue, "locked-plain", expected);
+    ExpectWatermarked(printedBy[i], "locked-plain", expected);
   }
 }
 
@@ -347,6 +366,11 @@ TEST_F(PrintTest, AJobWhoseWatermarkCannotBeDrawnFailsAndPrintsNothing) {
       {"bad-dotdot", "one.pdf", {"wmark=.."}, "is not a description name"},
       {"bad-value", "one.pdf", {"wmark-angle=sideways"}, "angle"},
       {"bad-option", "one.pdf", {"wmark-colour=red"}, "unknown option wmark-colour"},
+      {"bad-option-case", "one.pdf", {"WMARK-COLOUR=red"}, "unknown option WMARK-COLOUR"},
+      // Sent as the laid-out type, a document skips pdftopdf, which isolates
+      // the page's graphics state and flattens its annotations: unbalanced
+      // "Q" and a clip, or a white annotation, would hide the watermark.
+      {"bad-laid-out", "one.pdf", {"document-format=application/vnd.cups-pdf", "wmark-text=x"}, "skips"},
       {"loose", "one.pdf", {}, "can be written by anybody"},
   };
   std::vector<int> jobs;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "wmark-job/cups_queue.h"
+#include "wmark-job/tool_files.h"
 #include "wmarkpdf/print_watermarks.h"
 
 namespace wmark::print {
@@ -79,6 +80,11 @@ TEST(PrintQueuePpd, EnableThenDisableGivesThePpdBack) {
     EXPECT_EQ(job_tool::DisabledPpd(enabled.ppd).ppd, ppd);
     EXPECT_TRUE(job_tool::DisabledPpd(ppd).changes.empty());
   }
+  // cupsd runs one pre-filter per type (measured: the PPD's own, and
+  // wmarkpdf never): enable refuses rather than say it is in.
+  const std::string preFiltered = head + "*cupsPreFilter: \"application/vnd.cups-pdf 0 pdftopdf\"\n" +
+                                  cases[1].filters + "*DefaultResolution: 600dpi\n";
+  EXPECT_THROW((void)job_tool::EnabledPpd(preFiltered), job_tool::FileError);
 }
 
 }  // namespace

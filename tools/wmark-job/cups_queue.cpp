@@ -198,7 +198,16 @@ PpdChange EnabledPpd(std::string_view ppd) {
   }
   if (!passesLaidOutPdf) {
     // A driver that is a program: wmarkpdf runs before the filter that takes
-    // the laid-out PDF (its conversion to the driver's format).
+    // the laid-out PDF (its conversion to the driver's format). cupsd keeps
+    // one pre-filter per type, the first of equal cost: beside the PPD's own
+    // one for the laid-out PDF, wmarkpdf would never run.
+    for (const std::string& line : lines) {
+      if (line.starts_with("*cupsPreFilter:") && line.find(std::string("\"") + std::string(kLaidOutPdf) + " ") !=
+                                                     std::string::npos) {
+        throw FileError("the PPD has a pre-filter of the laid-out PDF already (" + line +
+                        "), and the print system runs only one; wmarkpdf cannot go in beside it, the queue is as it was");
+      }
+    }
     const auto at = out.begin() + static_cast<std::ptrdiff_t>(lastFilter == 0 ? std::min<std::size_t>(1, out.size())
                                                                                 : lastFilter);
     out.insert(at, {std::string(kAdded), std::string(kPreFilter)});

@@ -27,6 +27,8 @@ struct PpdChange {
   std::vector<std::string> notes;
 };
 
+// Throws FileError for a driver's PPD that has a pre-filter of the laid-out
+// PDF of its own: the print system would run that one and not wmarkpdf.
 [[nodiscard]] PpdChange EnabledPpd(std::string_view ppd);
 [[nodiscard]] PpdChange DisabledPpd(std::string_view ppd);
 

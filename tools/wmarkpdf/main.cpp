@@ -145,6 +145,15 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
+  // A job may name its document's type itself; sent as the laid-out type it
+  // skips the laying out, which is what closes the page's own graphics state
+  // and flattens its annotations: its content could then clip the watermark
+  // away or an annotation cover it, besides its page ranges and number-up
+  // going undone.
+  if (SameOptionName(job.contentType, "application/vnd.cups-pdf")) {
+    throw FilterError("the document was sent as application/vnd.cups-pdf, which skips the print system's laying "
+                      "out of its pages; a watermarked job's PDF goes as application/pdf");
+  }
   const PrinterResolution resolution = ResolutionOf(job);
   if (!resolution.note.empty()) Message("INFO", resolution.note);
   const fs::path program = StampProgram();

@@ -52,7 +52,19 @@ PpdResolutions ReadPpdResolutions(const std::string& path) {
   }
   return found;
 }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
+
+bool OptionNameLess::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Lower(x) < Lower(y); });
+}
+
+bool SameOptionName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Lower(x) == Lower(y);
+         });
+}
 
 PrintJob PrintJobFromArguments(int argc, char** argv) {
   if (argc != 6 && argc != 7) {
@@ -68,7 +80,9 @@ PrintJob PrintJobFromArguments(int argc, char** argv) {
   cupsFreeOptions(count, options);
   if (argc == 7) job.file = argv[6];
   job.queue = Environment("PRINTER");
+  job.queueClass = Environment("CLASS");
   job.ppdPath = Environment("PPD");
+  job.contentType = Environment("CONTENT_TYPE");
   return job;
 }
 

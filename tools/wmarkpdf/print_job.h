@@ -1,12 +1,14 @@
 // What the print system tells a filter about the job: the arguments
 // (job-id user title copies options [file]) and the environment cupsd sets
-// (PRINTER, PPD), and the printer's resolution taken from them.
+// (PRINTER, CLASS, PPD, CONTENT_TYPE), and the printer's resolution taken
+// from them.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace wmark::print {
 
@@ -16,17 +18,30 @@ class FilterError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Option names compare as the print system compares them, without regard
+// to case: cupsd passes "Wmark=NAME" on as the job spelt it, and every other
+// filter reads it as "wmark".
+struct OptionNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+[[nodiscard]] bool SameOptionName(std::string_view a, std::string_view b);
+
 struct PrintJob {
   std::string jobId;
   std::string user;
   std::string title;
   // The job's options, as cupsd passes them: the job's own, with the
   // queue's defaults (lpadmin -o NAME-default=VALUE) for those it left out.
-  std::map<std::string, std::string> options;
+  std::map<std::string, std::string, OptionNameLess> options;
   // The document, or standard input when the job gives no file.
   std::optional<std::string> file;
-  std::string queue;    // PRINTER
+  std::string queue;       // PRINTER
+  std::string queueClass;  // CLASS: the class the job was sent to, if any
   std::string ppdPath;  // PPD; empty for a queue without one
+  // CONTENT_TYPE: the type of the document as the job came, before any
+  // filter; empty when not run by the print system.
+  std::string contentType;
 };
 
 // Throws FilterError for a command line that is not a filter's.

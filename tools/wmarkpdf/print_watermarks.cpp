@@ -38,6 +38,11 @@ constexpr std::array<FieldOption, 8> kFieldOptions{{
 // watermark darkens the page (stamp's --opacity).
 constexpr std::string_view kOpacityField = "opacity";
 
+// A name from outside as a JSON string: one line, whatever its bytes.
+std::string Quoted(const std::string& name) {
+  return Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string OptionList() {
   std::string list = "wmark";
   for (const FieldOption& option : kFieldOptions) list += ", " + std::string(option.option);
@@ -258,23 +263,24 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
   // instead of printing a watermark other than the one asked for.
   for (const auto& option : job.options) {
     const std::string& name = option.first;
-    if (!name.starts_with("wmark")) continue;
-    const bool known = name == "wmark" || std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
-                                                      [&](const FieldOption& o) { return o.option == name; });
+    if (!SameOptionName(std::string_view(name).substr(0, 5), "wmark")) continue;
+    const bool known = SameOptionName(name, "wmark") ||
+                       std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
+                                   [&](const FieldOption& o) { return SameOptionName(o.option, name); });
     if (!known) throw FilterError("unknown option " + name + " (the options are " + OptionList() + ")");
   }
 
   CheckFolder(configDir, false);
   const auto named = job.options.find("wmark");
   const bool fields = std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
-                                  [&](const FieldOption& o) { return job.options.count(std::string(o.option)); });
+                                  [&](const FieldOption& o) { return job.options.count(o.option) > 0; });
   if (named != job.options.end() || fields) {
     Json description = Json::object();
     std::string origin = "job options";
     if (named != job.options.end()) {
       const std::string& name = named->second;
       if (!IsDescriptionName(name)) {
-        throw FilterError("wmark=" + Json(name).dump() +
+        throw FilterError("wmark=" + Quoted(name) +
                           " is not a description name: a name is letters, digits, '.', '_' and '-', never a path");
       }
       const fs::path folder = configDir / "jobs";
@@ -286,7 +292,7 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
       description = ParsedDescription(*text, path.string());
     }
     for (const FieldOption& option : kFieldOptions) {
-      if (auto given = job.options.find(std::string(option.option)); given != job.options.end()) {
+      if (auto given = job.options.find(option.option); given != job.options.end()) {
         description[std::string(option.field)] = OptionValue(option.field, given->second);
       }
     }
@@ -295,17 +301,22 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
   }
 
   // The queue's watermark is read from nothing the job names: no option
-  // reaches it.
-  if (!IsDescriptionName(job.queue)) {
-    throw FilterError("the queue's name " + Json(job.queue).dump() +
-                      " cannot name its description file (letters, digits, '.', '_' and '-')");
-  }
+  // reaches it. A job sent to a class is printed by one of its printers:
+  // the class's watermark and that printer's are both drawn.
   const fs::path queues = configDir / "queues";
   CheckFolder(configDir, true);
   CheckFolder(queues, true);
-  const fs::path path = queues / (job.queue + ".json");
-  if (const std::optional<std::string> text = ReadConfigFile(path, true)) {
-    watermarks.push_back(Prepared("queue " + job.queue, ParsedDescription(*text, path.string()), job, now));
+  std::vector<std::string> names = {job.queue};
+  if (!job.queueClass.empty() && job.queueClass != job.queue) names.push_back(job.queueClass);
+  for (const std::string& queue : names) {
+    if (!IsDescriptionName(queue)) {
+      throw FilterError("the queue's name " + Quoted(queue) +
+                        " cannot name its description file (letters, digits, '.', '_' and '-')");
+    }
+    const fs::path path = queues / (queue + ".json");
+    if (const std::optional<std::string> text = ReadConfigFile(path, true)) {
+      watermarks.push_back(Prepared("queue " + queue, ParsedDescription(*text, path.string()), job, now));
+    }
   }
   return watermarks;
 }

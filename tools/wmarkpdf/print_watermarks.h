@@ -5,7 +5,8 @@
 // Configuration folder (WMARK_CONFIG_DIR, else the build's):
 //   jobs/NAME.json      chosen by the option wmark=NAME (a queue's default
 //                       through lpadmin -o wmark-default=NAME)
-//   queues/QUEUE.json   drawn on every job of QUEUE, over the job's own;
+//   queues/QUEUE.json   drawn on every job of QUEUE (a printer, or the
+//                       class a job was sent to), over the job's own;
 //                       root's, and neither it nor its folders writable by
 //                       anybody else
 #pragma once
@@ -31,7 +32,8 @@ struct PrintWatermark {
 // A description's name: [A-Za-z0-9._-]+, and neither "." nor "..".
 [[nodiscard]] bool IsDescriptionName(std::string_view name);
 
-// The job's own watermark first (when it asks for one), then the queue's.
+// The job's own watermark first (when it asks for one), then the printer's
+// queue's, then the class's.
 // Throws FilterError for a watermark that cannot be drawn as asked: a name
 // that is no name, a description missing or refused, an option unknown or
 // holding a value its field refuses, a folder or file others could change.
