@@ -46,6 +46,7 @@ struct TestPage {
   Box media;
   std::optional<Box> crop = std::nullopt;
   int rotate = 0;
+  std::string contentTail = {};  // drawn after the page's content
 };
 
 QPDFObjectHandle BoxArray(const Box& box) {
@@ -84,7 +85,8 @@ std::string WritePdf(const std::vector<TestPage>& pages, const std::function<voi
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/Font", fonts);
     dict.replaceKey("/Resources", resources);
-    dict.replaceKey("/Contents", pdf.newStream(PageContent(page.crop.value_or(page.media), ++number)));
+    dict.replaceKey("/Contents",
+                    pdf.newStream(PageContent(page.crop.value_or(page.media), ++number) + page.contentTail));
     document.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
   }
   QPDFWriter writer(pdf);
@@ -238,7 +240,12 @@ TEST(WmarkJobStampPdf, EveryPageCarriesItsWatermarkAndKeepsItsContentBoxesAndTur
       {kLetter, Box{30, 20, 582, 770}, 270},
       {kA4, std::nullopt, 180},
       {kA4},  // the first page's geometry again: its image is shared
+      // Content that restores more states than it saves and then clips, and
+      // content that leaves a clip set: neither takes the watermark away.
+      {kA4, std::nullopt, 0, "Q Q Q 0 0 1 1 re W n\n"},
+      {kA4, std::nullopt, 0, "q q 0 0 1 1 re W n\n"},
   };
+  constexpr std::size_t kGeometries = 6;
   WriteText(dir / "in.pdf", WritePdf(pages));
   WriteText(dir / "job.json", kJob);
   const std::vector<ReadPage> before = ReadPdf(dir / "in.pdf");
@@ -273,7 +280,7 @@ TEST(WmarkJobStampPdf, EveryPageCarriesItsWatermarkAndKeepsItsContentBoxesAndTur
       EXPECT_EQ(after[i].images.size(), 1u) << page;
       images.insert(after[i].images.begin(), after[i].images.end());
     }
-    EXPECT_EQ(images.size(), pages.size() - 1) << what << ": one image per geometry";
+    EXPECT_EQ(images.size(), kGeometries) << what << ": one image per geometry";
     const std::string text = PdfText(out);
     for (std::size_t i = 0; i < pages.size(); ++i) {
       EXPECT_NE(text.find("Page " + std::to_string(i + 1) + " Fq7 text"), std::string::npos) << what << "\n" << text;

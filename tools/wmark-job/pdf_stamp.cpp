@@ -333,6 +333,57 @@ void AddResources(QPDFPageObjectHelper& page, const std::string& imageName, QPDF
   DictionaryAt(resources, "/ExtGState").replaceKey(stateName, state);
 }
 
+// How a page's own drawing leaves the graphics state's stack, counted over
+// its q and Q operators: the most restores it makes beyond its own saves at
+// any point, each of which would take away a save put around it (and with
+// it the state the watermark is drawn in), and how many saves it leaves open
+// at its end beyond those. Nothing is rewritten: the page's content is only
+// read. A stream that cannot be read counts as balanced.
+struct StateBalance {
+  int unmatchedRestores = 0;
+  int openAtEnd = 0;
+};
+
+class StateCounter : public QPDFObjectHandle::TokenFilter {
+ public:
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    if (token.getType() != QPDFTokenizer::tt_word) return;
+    const std::string& word = token.getValue();
+    if (word == "q") {
+      ++depth_;
+    } else if (word == "Q") {
+      --depth_;
+      lowest_ = std::min(lowest_, depth_);
+    }
+  }
+  [[nodiscard]] StateBalance Balance() const {
+    // Viewers nest saves some tens deep at most: a page that restores more
+    // than that beyond its saves is given that many.
+    constexpr long long kMostSaves = 64;
+    return {static_cast<int>(std::min(-lowest_, kMostSaves)), static_cast<int>(std::min(depth_ - lowest_, kMostSaves))};
+  }
+
+ private:
+  long long depth_ = 0;
+  long long lowest_ = 0;
+};
+
+StateBalance BalanceOf(QPDFPageObjectHelper& page) {
+  StateCounter counter;
+  try {
+    page.filterContents(&counter);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return counter.Balance();
+}
+
+std::string Repeated(const char* line, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += line;
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> StampPdf(std::string_view document, const std::string& name, const WatermarkJob& job,
@@ -429,9 +480,12 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
 
     // Over the content, the page's own drawing is closed in q ... Q first,
     // so that whatever state it leaves (a clip, a matrix) is not the
-    // watermark's; under it, the watermark's own q ... Q leaves the content
-    // the state it had. Pages placed alike share their streams.
-    QPDFObjectHandle openContent;
+    // watermark's: opened with one save more than it restores beyond its
+    // own, and closed down to the stack's bottom, so that a page that
+    // restores more than it saves keeps no clip over the watermark either.
+    // Under it, the watermark's own q ... Q leaves the content the state it
+    // had. Pages placed alike share their streams.
+    std::map<int, QPDFObjectHandle> openings;
     std::map<std::string, QPDFObjectHandle> drawings;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       Watermark& mark = marks[markOfPage[i]];
@@ -440,7 +494,12 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       AddResources(pages[i], imageName, mark.image, stateName, state);
       const std::array<double, 6> m = Placement(geometry[i], mark, settings.dpi);
       // Over the content: the content's own state closed first.
-      std::string drawing = settings.under ? "" : "\nQ\n";
+      const StateBalance balance = settings.under ? StateBalance{} : BalanceOf(pages[i]);
+      std::string drawing;
+      if (!settings.under) {
+        drawing = "\n";
+        drawing += Repeated("Q\n", 1 + balance.openAtEnd);
+      }
       drawing += "q ";
       drawing += stateName;
       drawing += " gs";
@@ -456,8 +515,9 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       if (settings.under) {
         pages[i].addPageContents(at->second, true);
       } else {
-        if (!openContent.isInitialized()) openContent = pdf.newStream(std::string("q\n"));
-        pages[i].addPageContents(openContent, true);
+        QPDFObjectHandle& opening = openings[balance.unmatchedRestores];
+        if (!opening.isInitialized()) opening = pdf.newStream(Repeated("q\n", 1 + balance.unmatchedRestores));
+        pages[i].addPageContents(opening, true);
         pages[i].addPageContents(at->second, false);
       }
     }
