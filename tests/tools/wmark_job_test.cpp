@@ -170,6 +170,11 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {"[1]", R"(the job description is an array; expected a JSON object of fields, e.g. {"text": "DRAFT"})"},
       {R"({"angle": })", "not JSON: parse error at line 1, column 11: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
       {R"({"angle": 1e400})", "not JSON: number overflow parsing '1e400'"},
+      // What follows a NUL is not dropped unread; a font or other binary file
+      // is not called cut short.
+      {std::string("{\"text\": \"A\"}\n\0{\"angle\": 99999", 30), "not JSON: a NUL byte at line 2, column 1; a description is UTF-8 text"},
+      {std::string("\0\1\0\0", 4), "not JSON: a NUL byte at line 1, column 1; a description is UTF-8 text"},
+      {std::string("\xFF\xFE{\0}\0", 6), "not JSON: UTF-16 text (it starts with a UTF-16 byte-order mark); a description is UTF-8"},
       {"{\"raw\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
        "the description is nested more than 64 levels deep"},
       // Refused at the 101st member, before the rest of 200000 is read.

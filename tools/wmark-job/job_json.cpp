@@ -790,6 +790,19 @@ std::string NearestName(std::string_view given, std::span<const std::string_view
 }
 
 Json ParseDescription(std::string_view text) {
+  // The parser takes a NUL for the end of the text and reads no further: what
+  // follows one would be dropped unread.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    Refuse("not JSON: UTF-16 text (it starts with a UTF-16 byte-order mark); a description is UTF-8");
+  }
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+    const std::size_t lineStart = before.rfind('\n');
+    const std::size_t column = nul - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    Refuse("not JSON: a NUL byte at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           "; a description is UTF-8 text");
+  }
   try {
     return Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});
   } catch (const Json::exception& error) {
