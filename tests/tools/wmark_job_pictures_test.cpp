@@ -299,6 +299,17 @@ TEST(WmarkJobStamp, RefusesACanvasOtherThanThePageAndAPageTooLarge) {
     EXPECT_EQ(large.code, 1) << args[0];
     EXPECT_TRUE(large.err.ends_with(limit)) << large.err;
   }
+  // Just past the limit: the size is shown as more than the limit, and a
+  // limit below a tenth as given.
+  WriteText(dir / "edge.png", header(13417, 13417));
+  const ToolRun edge = RunTool({"stamp", (dir / "edge.png").string(), "-", "-o", out}, "{}");
+  EXPECT_TRUE(edge.err.ends_with("edge.png is 13417 x 13417 px, 180.02 megapixels; pages above 180 megapixels are "
+                                 "refused before they are decoded (--max-megapixels N raises the limit)\n"))
+      << edge.err;
+  const ToolRun small = RunTool({"stamp", (dir / "wide.png").string(), "-", "-o", out, "--max-megapixels", "0.04"}, "{}");
+  EXPECT_NE(small.err.find("wide.png is 40000 x 10 px, 0.4 megapixels; pages above 0.04 megapixels are refused"),
+            std::string::npos)
+      << small.err;
   EXPECT_FALSE(fs::exists(out));
 }
 
