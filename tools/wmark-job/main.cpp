@@ -100,6 +100,7 @@ std::string WhatTakes(FileKind kind, const std::string& path) {
     case FileKind::kJobRecord: return "wmark-job show " + file + " prints it as JSON";
     case FileKind::kPng: return "wmark-job stamp " + file + " JOB -o OUT.png draws a job onto it";
     case FileKind::kOutputBitmap: return "it is what wmark draws from one; wmark-job png " + file + " -o OUT.png turns it into a PNG";
+    case FileKind::kPdf: return "wmark-job stamp " + file + " JOB -o OUT.pdf draws a job onto its pages";
     case FileKind::kBmp: return "wmark-job reads pages and pictures as PNG";
     case FileKind::kJsonDescription:
     case FileKind::kOther: break;
@@ -110,8 +111,10 @@ std::string WhatTakes(FileKind kind, const std::string& path) {
 // A job record, or a JSON description made into one on the way (`adjust`
 // may fill it in first). The other kinds of file a user may reach for are
 // named as what they are.
-WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& adjust = {}) {
-  const std::string bytes = ReadInput(path);
+// `bytes` are the file's, read once: standard input and a pipe give them
+// only once.
+WatermarkJob JobFromBytes(const std::string& bytes, const std::string& path,
+                          const std::function<void(Json&)>& adjust = {}) {
   const std::string name = DisplayName(path);
   const FileKind kind = KindOfFile(bytes);
   switch (kind) {
@@ -141,6 +144,10 @@ WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& 
   WatermarkJob job{};
   std::memcpy(job.bytes, bytes.data(), kWatermarkJobSize);
   return job;
+}
+
+WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& adjust = {}) {
+  return JobFromBytes(ReadInput(path), path, adjust);
 }
 
 std::string FieldsTable() {
@@ -459,7 +466,7 @@ void ContactSheet(const Options& o) {
       bitmaps.push_back(std::move(bytes));
       pixels = ReadDib(bitmaps.back(), name).pixels;
     } else {
-      const WatermarkJob job = LoadJob(path);
+      const WatermarkJob job = JobFromBytes(bytes, path);
       bitmaps.push_back(RenderedBitmap(job, name));
       pixels = ReadDib(bitmaps.back(), name + " rendered").pixels;
     }
