@@ -15,6 +15,10 @@ DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-d
         fonts-droid-fallback fonts-lohit-deva fonts-tlwg-loma-ttf fonts-nanum \
         scdoc groff-base dpkg-dev \
         libqpdf-dev zlib1g-dev qpdf poppler-utils
+# The print filter links libcups; the print tests run a private cupsd with
+# the system's filters (pdftopdf, imagetopdf and the rasterisers come with
+# cups-filters, which cups brings) and print with lp.
+DEPS += libcups2-dev cups cups-client cups-filters
 
 # The record fuzzer: clang and its fuzzing runtime.
 FUZZ_DEPS := clang-14 libclang-rt-14-dev
@@ -29,7 +33,7 @@ endif
 
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build demo package test test-sanitize fuzz windows clean
+.PHONY: all deps configure build demo package test test-sanitize test-tsan fuzz windows clean
 
 all: build
 
@@ -52,7 +56,8 @@ package: build
 # Every test: the portable suites (the installed tree and the Debian package
 # among them), then wmark.exe under Wine (the windows script installs
 # mingw-w64 and Wine when they are missing), and in CI the portable suites
-# once more under the sanitizers, and the fuzzer for a minute. CI also
+# once more under the sanitizers, the tests that start threads under the
+# thread sanitizer, and the fuzzer for a minute. CI also
 # installs the Debian package on its fresh machine and uses it.
 test: build
 	ctest --preset $(PRESET) -j2 --label-exclude windows
@@ -61,6 +66,7 @@ ifeq ($(CI),true)
 	$(MAKE) package
 	scripts/install-package.sh $(BUILD)
 	$(MAKE) test-sanitize
+	$(MAKE) test-tsan
 	$(MAKE) fuzz
 endif
 
@@ -68,6 +74,13 @@ test-sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j2 --label-exclude windows
+
+# The helper threads' batches, the tiled patterns and a few whole wmark
+# processes under ThreadSanitizer (tests/CMakeLists.txt names them).
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan --target wmark_tests
+	ctest --preset tsan -j2
 
 fuzz:
 	@scripts/install-deps.sh $(DEPS) $(FUZZ_DEPS)

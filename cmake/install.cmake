@@ -3,7 +3,10 @@
 # a dependency might install.
 #
 #   bin/                          wmark, wmark-job
+#   lib/cups/filter/              wmarkpdf, the print filter (CUPS's place,
+#                                 not the architecture's libdir)
 #   share/man/man1/               wmark.1.gz, wmark-job.1.gz
+#   share/man/man8/               wmarkpdf.8.gz
 #   share/doc/wmark/              README.md, LICENSE, copyright, changelog.gz
 #   share/doc/wmark/examples/     NAME.json and the record made from it, NAME.job
 #   share/bash-completion/completions/wmark-job
@@ -27,13 +30,17 @@ if(TARGET wmark-job)
   install(FILES ${CMAKE_SOURCE_DIR}/tools/wmark-job/completion/wmark-job.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME wmark-job COMPONENT wmark)
 endif()
+if(TARGET wmarkpdf)
+  install(TARGETS wmarkpdf RUNTIME DESTINATION ${WMARKPDF_FILTER_DIR} COMPONENT wmark)
+endif()
 
 # ------------------------------------------------------------ manual pages
 # Written in scdoc (which reads standard input, hence the shell) and turned
 # into roff here; the version goes into the page footer. Installed
 # compressed, as man finds them on every distribution.
 option(WMARK_MANPAGES "Build and install the manual pages (needs scdoc)" ON)
-set(WMARK_MAN_SOURCES ${CMAKE_SOURCE_DIR}/docs/man/wmark.1.scd ${CMAKE_SOURCE_DIR}/docs/man/wmark-job.1.scd)
+set(WMARK_MAN_SOURCES ${CMAKE_SOURCE_DIR}/docs/man/wmark.1.scd ${CMAKE_SOURCE_DIR}/docs/man/wmark-job.1.scd
+                      ${CMAKE_SOURCE_DIR}/docs/man/wmarkpdf.8.scd)
 set(WMARK_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 
 if(WMARK_MANPAGES)
@@ -41,6 +48,7 @@ if(WMARK_MANPAGES)
   set(man_outputs)
   foreach(source IN LISTS WMARK_MAN_SOURCES)
     get_filename_component(page ${source} NAME_WLE)  # wmark.1
+    string(REGEX REPLACE ".*\\." "" section ${page})   # 1
     configure_file(${source} ${WMARK_MAN_DIR}/${page}.scd @ONLY)
     add_custom_command(
       OUTPUT ${WMARK_MAN_DIR}/${page} ${WMARK_MAN_DIR}/${page}.gz
@@ -50,7 +58,7 @@ if(WMARK_MANPAGES)
       COMMENT "Manual page ${page}"
       VERBATIM)
     list(APPEND man_outputs ${WMARK_MAN_DIR}/${page} ${WMARK_MAN_DIR}/${page}.gz)
-    install(FILES ${WMARK_MAN_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT wmark)
+    install(FILES ${WMARK_MAN_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT wmark)
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${man_outputs})
 endif()

@@ -47,7 +47,10 @@ as a BITMAPINFOHEADER and its pixel rows.
 wmark-job, the companion program, makes job records from JSON, reads them
 back, draws them as PNG or BMP pictures or onto a page image, converts
 wmark's output to PNG or BMP and shows what the renderer computed. Example
-jobs come in /usr/share/doc/wmark/examples.")
+jobs come in /usr/share/doc/wmark/examples.
+
+wmarkpdf, a print filter, puts the watermarks on print jobs' pages; wmark-job
+cups enable puts it into a print queue.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};wmark;wmark;/")
 set(CPACK_STRIP_FILES ON)
@@ -63,6 +66,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "${WMARK_PACKAGE_OPENED}, ${WMARK_PACKAGE_FONTS
 # The completion of wmark-job (share/bash-completion) is loaded by it: a
 # Recommends, so that apt installs it with wmark unless told not to.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+# The print filter (lib/cups/filter/wmarkpdf) is run by the print system.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -73,11 +73,11 @@ int RunJob(HINSTANCE instance) {
     return 1;
   }
 
-  // 7.
+  // 7. The window is shown hidden and updated.
   ShowWindow(window, SW_HIDE);
   UpdateWindow(window);
 
-  // 8.
+  // 8. No job buffer: nothing to render.
   if (!job) {
     ReleaseJobResources(instance, tokens, jobMemory);
     return 0;
@@ -96,7 +96,7 @@ int RunJob(HINSTANCE instance) {
   CloseHandle(jobFile);
   if (bytesRead == kWatermarkJobSize) RenderWatermark(job, outputPath);
 
-  // 11.
+  // 11. Release what the process holds.
   ReleaseJobResources(instance, tokens, jobMemory);
   return 0;
 }

@@ -40,10 +40,3 @@ constexpr std::int32_t TruncToInt32(double v) {
   return static_cast<std::int32_t>(v);
 }
 
-// The absolute value, with INT32_MIN left as it is (its negation wraps).
-constexpr std::int32_t Abs32(std::int32_t v) { return v < 0 ? Neg32(v) : v; }
-
-// Division rounding toward negative and positive infinity, for b > 0, in 64
-// bits (where the positions of a walk are counted).
-constexpr long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }
-constexpr long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }

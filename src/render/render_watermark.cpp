@@ -167,7 +167,7 @@ void RenderWatermark(WatermarkJob* job, LPCWSTR outputPath) {
     TextOutW(memoryDC, JobTextOriginX(job), JobTextOriginY(job), text, textLength);
   }
 
-  // 13.
+  // 13. The context's text alignment as it was.
   SetTextAlign(memoryDC, previousAlign);
 
   // 14. The output file, once every drawing has reached the pixels.

@@ -43,8 +43,9 @@ def expected_files(prefix, source_dir):
     """Every file the install writes, relative to DESTDIR."""
     prefix = prefix.strip("/")
     doc = f"{prefix}/share/doc/wmark"
-    files = {f"{prefix}/bin/wmark", f"{prefix}/bin/wmark-job",
+    files = {f"{prefix}/bin/wmark", f"{prefix}/bin/wmark-job", f"{prefix}/lib/cups/filter/wmarkpdf",
              f"{prefix}/share/man/man1/wmark.1.gz", f"{prefix}/share/man/man1/wmark-job.1.gz",
+             f"{prefix}/share/man/man8/wmarkpdf.8.gz",
              f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz",
              f"{prefix}/share/bash-completion/completions/wmark-job"}
     for json_path in glob.glob(os.path.join(source_dir, "examples", "*.json")):
@@ -135,6 +136,43 @@ def render_and_check(bin_dir, examples_dir, work, reference_wmark=None):
                 fail(f"the installed wmark and {reference_wmark} render {EXAMPLE} differently")
 
 
+def one_page_pdf(path):
+    """An A4 page saying hello, its cross-reference table counted out."""
+    content = b"BT /F1 24 Tf 72 700 Td (hello) Tj ET"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+               b"/Resources << /Font << /F1 5 0 R >> >> >>",
+               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    data = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    data += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def check_filter(filter_path, work):
+    """The installed print filter finds the wmark-job installed beside it and
+    stamps a job as the print system starts it."""
+    document = os.path.join(work, "page.pdf")
+    one_page_pdf(document)
+    config = os.path.join(work, "no-config")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("WMARK_")}
+    env.update(PRINTER="queue", WMARK_CONFIG_DIR=config, TMPDIR=work)
+    result = run([filter_path, "7", "user", "title", "1", "wmark-text=installed Resolution=72dpi", document],
+                 env=env)
+    if not result.stdout.startswith(b"%PDF") or b"INFO: wmarkpdf: watermark of job options drawn at 72 dpi" \
+            not in result.stderr:
+        fail(f"{filter_path} did not stamp the page: {result.stderr.decode(errors='replace')}")
+
+
 def check_tree(build_dir, source_dir, version):
     for prefix in ("/usr", "/opt/wmark"):
         with tempfile.TemporaryDirectory() as destdir:
@@ -147,12 +185,13 @@ def check_tree(build_dir, source_dir, version):
             for program in ("wmark", "wmark-job"):
                 if not os.access(os.path.join(bin_dir, program), os.X_OK):
                     fail(f"{prefix}/bin/{program} is not executable")
+            check_filter(os.path.join(root, "lib/cups/filter/wmarkpdf"), destdir)
             if prefix != "/usr":
                 continue
             check_version(os.path.join(bin_dir, "wmark-job"), version)
             check_completion(os.path.join(root, "share/bash-completion/completions/wmark-job"))
-            for page in ("wmark.1.gz", "wmark-job.1.gz"):
-                check_manual_page(os.path.join(root, "share/man/man1", page))
+            for page in ("man1/wmark.1.gz", "man1/wmark-job.1.gz", "man8/wmarkpdf.8.gz"):
+                check_manual_page(os.path.join(root, "share/man", page))
             render_and_check(bin_dir, os.path.join(root, "share/doc/wmark/examples"), destdir,
                              reference_wmark=os.path.join(build_dir, "wmark"))
 
@@ -212,7 +251,8 @@ def check_package(build_dir, source_dir, version):
     for e in entries:
         if e[1] != "root/root":
             fail(f"{deb}: {e[5]} is owned by {e[1]}")
-        if e[0].startswith("-") and e[5].startswith("./usr/bin/") and e[0] != "-rwxr-xr-x":
+        if e[0].startswith("-") and e[5].startswith(("./usr/bin/", "./usr/lib/cups/filter/")) \
+                and e[0] != "-rwxr-xr-x":
             fail(f"{deb}: {e[5]} has mode {e[0]}")
 
     with tempfile.TemporaryDirectory() as work:
@@ -220,6 +260,7 @@ def check_package(build_dir, source_dir, version):
         run(["dpkg-deb", "--extract", deb, root])
         bin_dir = os.path.join(root, "usr/bin")
         programs = [os.path.join(bin_dir, p) for p in ("wmark", "wmark-job")]
+        programs.append(os.path.join(root, "usr/lib/cups/filter/wmarkpdf"))
         for library, packages in linked_library_packages(programs).items():
             if not packages & depends:
                 fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "
@@ -227,6 +268,7 @@ def check_package(build_dir, source_dir, version):
         check_version(os.path.join(root, "usr/bin/wmark-job"), control_field(deb, "Version"))
         check_completion(os.path.join(root, "usr/share/bash-completion/completions/wmark-job"))
         render_and_check(os.path.join(root, "usr/bin"), os.path.join(root, "usr/share/doc/wmark/examples"), work)
+        check_filter(os.path.join(root, "usr/lib/cups/filter/wmarkpdf"), work)
 
 
 def main():

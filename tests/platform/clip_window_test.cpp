@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/dib_section.h"
+#include "support/log_font.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(ClipWindow, ASectionWithoutItsAddressIsStoredWhereDrawingReaches) {
 
 // Turned text, some of it over the window's edges and at negative
 // coordinates, drawn on a section stored whole and on one stored only in a
-// window. Until anything reads it, the window's section keeps its drawing
+// window. Until anything reads it, the window's section records its drawing
 // and draws it where it is copied to; every way of reading it gives the
 // whole section's pixels within the window and zero beyond.
 class TextInAClippedWindow : public ::testing::Test {
@@ -67,10 +68,8 @@ class TextInAClippedWindow : public ::testing::Test {
   void SetUp() override {
     whole_ = std::make_unique<wmark::test::DibSection>(400, 300);
     screen_ = GetDC(nullptr);
-    LOGFONTW lf{};
-    lf.lfHeight = 40;
+    LOGFONTW lf = wmark::test::LogFont(u"Liberation Sans", 40);
     lf.lfEscapement = 300;
-    std::memcpy(lf.lfFaceName, u"Liberation Sans", sizeof(u"Liberation Sans"));
     font_ = CreateFontIndirectW(&lf);
     const BITMAPINFO info = wmark::test::Header24(400, 300);
     partBitmap_ = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
@@ -185,8 +184,8 @@ TEST_F(TextInAClippedWindow, CopiesAndDrawingOnTheDestinationLandInTheirOrder) {
   EXPECT_TRUE(Is(fromPart, 60, 60, 0x00));
 }
 
-TEST_F(TextInAClippedWindow, MoreCallsThanASectionKeepsAreDrawnAllTheSame) {
-  // A tiled pattern in a tiny font: the section stops keeping its drawing
+TEST_F(TextInAClippedWindow, MoreCallsThanASectionRecordsAreDrawnAllTheSame) {
+  // A tiled pattern in a tiny font: the section stops recording its drawing
   // partway and stores its pixels.
   std::vector<POINT> many;
   for (int i = 0; i < 1500; ++i) many.push_back(POINT{(i * 37) % 460 - 60, (i * 53) % 360 - 30});

@@ -18,6 +18,7 @@
 #include "platform/portable/gdi/text/font_engine/text_raster.h"
 #include "platform/portable/gdi/text/font_inspection.h"
 #include "support/dib_section.h"
+#include "support/log_font.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ struct FontRequest {
 };
 
 HFONT MakeFont(const FontRequest& request) {
-  LOGFONTW lf{};
-  lf.lfHeight = request.height;
+  LOGFONTW lf = wmark::test::LogFont(request.face, request.height);
   lf.lfWeight = request.weight;
   lf.lfEscapement = request.escapement;
   lf.lfOrientation = request.escapement;
@@ -46,7 +46,6 @@ HFONT MakeFont(const FontRequest& request) {
   lf.lfOutPrecision = OUT_TT_PRECIS;
   lf.lfClipPrecision = CLIP_STROKE_PRECIS;
   lf.lfQuality = request.quality;
-  std::copy_n(request.face.begin(), std::min<std::size_t>(request.face.size(), LF_FACESIZE - 1), lf.lfFaceName);
   return CreateFontIndirectW(&lf);
 }
 
@@ -559,13 +558,10 @@ TEST(TextPlacement, RotatedInkBoxesMatchThePlatform) {
 
 std::vector<std::uint8_t> Render(LONG escapement, LONG orientation, UINT align, int x, int y) {
   Canvas canvas(1400, 1400);
-  LOGFONTW lf{};
-  lf.lfHeight = 150;
+  LOGFONTW lf = wmark::test::LogFont(u"Liberation Sans", 150);
   lf.lfWeight = FW_NORMAL;
   lf.lfEscapement = escapement;
   lf.lfOrientation = orientation;
-  std::u16string face = u"Liberation Sans";
-  std::copy(face.begin(), face.end(), lf.lfFaceName);
   canvas.Use(CreateFontIndirectW(&lf));
   SetTextAlign(canvas.dc(), align);
   canvas.Text(x, y, u"CONFIDENTIAL");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/portable/gdi/text/font_engine/font_face.h"
+#include "support/log_font.h"
 
 namespace {
 
@@ -28,12 +29,9 @@ int LevelAt(const GlyphImage& glyph, std::int64_t x, std::int64_t y) {
 TEST(GlyphPart, HoldsTheWholeGlyphsLevelsWithinItsBox) {
   for (LONG escapement : {0, 300, 900, 2250, 3300}) {
     for (BYTE quality : {BYTE{DEFAULT_QUALITY}, BYTE{NONANTIALIASED_QUALITY}}) {
-      LOGFONTW lf{};
-      lf.lfHeight = -300;
+      LOGFONTW lf = wmark::test::LogFont(u"Liberation Sans", -300);
       lf.lfEscapement = escapement;
       lf.lfQuality = quality;
-      std::u16string face = u"Liberation Sans";
-      face.copy(lf.lfFaceName, face.size());
       const auto font = RealizeFont(lf);
       ASSERT_TRUE(font);
       for (char32_t code : {U'W', U'g', U'@'}) {

@@ -1,4 +1,4 @@
-// A string drawn again is blended from its kept image (string_image.h); the
+// A string drawn again is blended from its stored image (string_image.h); the
 // pixels must be those of drawing it glyph by glyph: overlapping glyphs
 // blended one after another, over any background, clipped at every edge.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "support/dib_section.h"
+#include "support/log_font.h"
 
 namespace {
 
@@ -58,16 +59,13 @@ class Surface {
 };
 
 HFONT MakeFont(LONG height, LONG escapement, LONG weight, BYTE italic, BYTE quality) {
-  LOGFONTW lf{};
-  lf.lfHeight = height;
+  LOGFONTW lf = wmark::test::LogFont(u"Liberation Sans", height);
   lf.lfEscapement = escapement;
   lf.lfWeight = weight;
   lf.lfItalic = italic;
   lf.lfOutPrecision = OUT_TT_PRECIS;
   lf.lfClipPrecision = CLIP_STROKE_PRECIS;
   lf.lfQuality = quality;
-  const std::u16string face = u"Liberation Sans";
-  std::copy(face.begin(), face.end(), lf.lfFaceName);
   return CreateFontIndirectW(&lf);
 }
 

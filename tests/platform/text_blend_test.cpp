@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/portable/gdi/text/font_engine/text_raster.h"
 #include "support/dib_section.h"
+#include "support/log_font.h"
 
 namespace {
 
@@ -69,12 +70,9 @@ TEST(TextBlendMidTones, DrawnPixelsAreOneLevelOfTheRuleInEveryChannel) {
     for (int y = 0; y < canvas.height(); ++y) {
       for (int x = 0; x < canvas.width(); ++x) std::copy(c.page.begin(), c.page.end(), canvas.Pixel(x, y));
     }
-    LOGFONTW lf{};
-    lf.lfHeight = 120;
+    LOGFONTW lf = wmark::test::LogFont(u"Liberation Sans", 120);
     lf.lfOutPrecision = OUT_TT_PRECIS;
     lf.lfClipPrecision = CLIP_STROKE_PRECIS;
-    const std::u16string face = u"Liberation Sans";
-    std::copy(face.begin(), face.end(), lf.lfFaceName);
     HFONT font = CreateFontIndirectW(&lf);
     HGDIOBJ previous = SelectObject(canvas.dc(), font);
     SetBkMode(canvas.dc(), TRANSPARENT);

@@ -20,20 +20,19 @@
 #include "platform/portable/gdi/text/font_inspection.h"
 #include "platform/portable/utf16.h"
 #include "support/dib_section.h"
+#include "support/log_font.h"
 
 namespace {
 
 using wmark::portable::TextLayoutInfo;
 
 LOGFONTW Request(const std::u16string& face, LONG height = 150, LONG escapement = 0) {
-  LOGFONTW lf{};
-  lf.lfHeight = height;
+  LOGFONTW lf = wmark::test::LogFont(face, height);
   lf.lfWeight = FW_NORMAL;
   lf.lfEscapement = escapement;
   lf.lfOrientation = escapement;
   lf.lfOutPrecision = OUT_TT_PRECIS;
   lf.lfClipPrecision = CLIP_STROKE_PRECIS;
-  std::copy_n(face.begin(), std::min<std::size_t>(face.size(), LF_FACESIZE - 1), lf.lfFaceName);
   return lf;
 }
 

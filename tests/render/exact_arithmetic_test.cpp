@@ -20,8 +20,6 @@ TEST(ExactArithmetic, ProductsWrapAndDivisionsTruncateTowardZero) {
   EXPECT_EQ(Div32(-60000, 72), -833);
   EXPECT_EQ(Div32(-7777, 10), -777);
   EXPECT_EQ(Div32(kMin, -1), kMin);
-  EXPECT_EQ(Abs32(kMin), kMin);
-  EXPECT_EQ(Abs32(-5), 5);
 }
 
 TEST(ExactArithmetic, LowSixteenBitsReadSigned) {

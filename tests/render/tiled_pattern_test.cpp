@@ -11,6 +11,7 @@
 #include "render/render_watermark.h"
 #include "support/call_log.h"
 #include "support/job_fixture.h"
+#include "support/log_font.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ class TiledPattern : public ::testing::Test {
   void SetUp() override {
     screen_ = GetDC(nullptr);
     memory_ = CreateCompatibleDC(screen_);
-    LOGFONTW lf{};
-    lf.lfHeight = 8;
+    const LOGFONTW lf = wmark::test::LogFont(u"", 8);
     font_ = CreateFontIndirectW(&lf);
     SelectObject(memory_, font_);
   }

@@ -27,6 +27,10 @@ std::filesystem::path FreshDir(const std::string& name);
 
 void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+// The same for text: a file's bytes as a string (empty when it cannot be
+// read), and a string written as a file's whole content.
+std::string ReadText(const std::filesystem::path& path);
+void WriteText(const std::filesystem::path& path, const std::string& text);
 void WriteJob(const std::filesystem::path& path, const WatermarkJob& job);
 
 // Runs the wmark binary with exactly these arguments (no shell); returns its

@@ -423,6 +423,15 @@ TEST(WmarkJobStampPdf, RefusesWhatQpdfCannotReadInOneLineAndStampsWhatItRepairs)
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
     EXPECT_EQ(Listing(dir / c.name), std::vector<std::string>{in.filename().string()}) << c.name;
   }
+  // A page whose canvas at the resolution is past the pixel limit.
+  WriteText(dir / "large.pdf", good);
+  const ToolRun large = RunTool({"stamp", (dir / "large.pdf").string(), (dir / "job.json").string(), "-o",
+                                 (dir / "large-out.pdf").string(), "--dpi", "300", "--max-megapixels", "5"});
+  EXPECT_EQ(large.code, 1);
+  EXPECT_EQ(large.err, "wmark-job: " + (dir / "large.pdf").string() +
+                           ": page 1 at 300 dpi is 2480 x 3509 px, 8.7 megapixels; pages above 5 megapixels are refused "
+                           "before they are decoded (--max-megapixels N raises the limit)\n");
+  EXPECT_FALSE(fs::exists(dir / "large-out.pdf"));
   fs::remove_all(dir);
 }
 

@@ -313,6 +313,41 @@ TEST(WmarkJobStamp, RefusesACanvasOtherThanThePageAndAPageTooLarge) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(WmarkJobStamp, DrawsAtThePagesResolutionFromPhysOrDpi) {
+  // The description is made for 72 dpi; a page that says it is 300 dpi gets
+  // the text at its size in points there, and --dpi overrides both.
+  const fs::path dir = wmark::test::FreshDir("stamp-dpi");
+  WriteText(dir / "job.json", R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "resolution_dpi": 72})");
+  struct Case {
+    int pageDpi;  // 0: no pHYs
+    int dpiOption;  // 0: no --dpi
+    int drawnAt;
+  };
+  const Case cases[] = {{0, 0, 72}, {300, 0, 300}, {300, 150, 150}, {0, 150, 150}};
+  for (const Case& c : cases) {
+    Png page;
+    page.width = 200;
+    page.height = 120;
+    page.colorType = PNG_COLOR_TYPE_RGB;
+    page.bitDepth = 8;
+    page.samples.assign(200 * 120 * 3, 255);
+    page.pixelsPerMetre = static_cast<png_uint_32>(std::lround(c.pageDpi / 0.0254));
+    WriteText(dir / "page.png", EncodePng(page));
+    std::vector<std::string> args = {"stamp", (dir / "page.png").string(), (dir / "job.json").string(), "-o",
+                                     (dir / "out.png").string()};
+    if (c.dpiOption != 0) args.insert(args.end(), {"--dpi", std::to_string(c.dpiOption)});
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string expected = R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "page_px": {"width": 200, "height": 120}, "resolution_dpi": )" +
+                                 std::to_string(c.drawnAt) + "}";
+    const ToolRun render = RunTool({"render", "-", "-o", (dir / "expected.png").string()}, expected);
+    ASSERT_EQ(render.code, 0) << render.err;
+    EXPECT_TRUE(DecodePng(ReadText(dir / "out.png")).samples == DecodePng(ReadText(dir / "expected.png")).samples)
+        << "pHYs " << c.pageDpi << " dpi, --dpi " << c.dpiOption;
+  }
+  fs::remove_all(dir);
+}
+
 // --------------------------------------------------------------------- sheet
 // A job, its output bitmap and its PNG give the same thumbnail: the captions
 // are the same stem, so the sheets are the same bytes.
@@ -353,41 +388,6 @@ TEST(WmarkJobSheet, LaysAPagesAlphaOverWhite) {
   const std::string bytes = EncodePng(page);
   const std::vector<std::uint8_t> bgr = wmark::job_tool::BgrOnWhite(wmark::job_tool::ReadPage(bytes, "page"));
   EXPECT_EQ(bgr, (std::vector<std::uint8_t>{127, 127, 255, 0x50, 0x30, 0x10}));
-}
-
-TEST(WmarkJobStamp, DrawsAtThePagesResolutionFromPhysOrDpi) {
-  // The description is made for 72 dpi; a page that says it is 300 dpi gets
-  // the text at its size in points there, and --dpi overrides both.
-  const fs::path dir = wmark::test::FreshDir("stamp-dpi");
-  WriteText(dir / "job.json", R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "resolution_dpi": 72})");
-  struct Case {
-    int pageDpi;  // 0: no pHYs
-    int dpiOption;  // 0: no --dpi
-    int drawnAt;
-  };
-  const Case cases[] = {{0, 0, 72}, {300, 0, 300}, {300, 150, 150}, {0, 150, 150}};
-  for (const Case& c : cases) {
-    Png page;
-    page.width = 200;
-    page.height = 120;
-    page.colorType = PNG_COLOR_TYPE_RGB;
-    page.bitDepth = 8;
-    page.samples.assign(200 * 120 * 3, 255);
-    page.pixelsPerMetre = static_cast<png_uint_32>(std::lround(c.pageDpi / 0.0254));
-    WriteText(dir / "page.png", EncodePng(page));
-    std::vector<std::string> args = {"stamp", (dir / "page.png").string(), (dir / "job.json").string(), "-o",
-                                     (dir / "out.png").string()};
-    if (c.dpiOption != 0) args.insert(args.end(), {"--dpi", std::to_string(c.dpiOption)});
-    const ToolRun run = RunTool(args);
-    ASSERT_EQ(run.code, 0) << run.err;
-    const std::string expected = R"({"text": "Fq7", "angle": 0, "font_size_pt": 12, "page_px": {"width": 200, "height": 120}, "resolution_dpi": )" +
-                                 std::to_string(c.drawnAt) + "}";
-    const ToolRun render = RunTool({"render", "-", "-o", (dir / "expected.png").string()}, expected);
-    ASSERT_EQ(render.code, 0) << render.err;
-    EXPECT_TRUE(DecodePng(ReadText(dir / "out.png")).samples == DecodePng(ReadText(dir / "expected.png")).samples)
-        << "pHYs " << c.pageDpi << " dpi, --dpi " << c.dpiOption;
-  }
-  fs::remove_all(dir);
 }
 
 // --------------------------------------------------------- the wrong input
@@ -466,7 +466,7 @@ TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {
   };
   const Case cases[] = {
       {{"bogus"}, "wmark-job: unknown command \"bogus\"; the commands are make, show, render, stamp, png, bmp, "
-                  "explain, sheet, schema\n"},
+                  "explain, sheet, schema, cups\n"},
       {{"shwo", "x"}, "wmark-job: unknown command \"shwo\" (did you mean \"show\"?);"},
       {{"make", "x.json"}, "wmark-job: make needs --output (see wmark-job make --help)\n"},
       {{"png", "a", "b", "-o", "c"}, "wmark-job: b is one argument more than png takes (see wmark-job png --help)\n"},

@@ -24,6 +24,7 @@
 
 #include "platform/portable/extensions.h"
 #include "wmark-job/contact_sheet.h"
+#include "wmark-job/cups_queue.h"
 #include "wmark-job/dib_file.h"
 #include "wmark-job/explain_job.h"
 #include "wmark-job/file_kinds.h"
@@ -99,8 +100,8 @@ std::string WhatTakes(FileKind kind, const std::string& path) {
   switch (kind) {
     case FileKind::kJobRecord: return "wmark-job show " + file + " prints it as JSON";
     case FileKind::kPng: return "wmark-job stamp " + file + " JOB -o OUT.png draws a job onto it";
-    case FileKind::kOutputBitmap: return "it is what wmark draws from one; wmark-job png " + file + " -o OUT.png turns it into a PNG";
     case FileKind::kPdf: return "wmark-job stamp " + file + " JOB -o OUT.pdf draws a job onto its pages";
+    case FileKind::kOutputBitmap: return "it is what wmark draws from one; wmark-job png " + file + " -o OUT.png turns it into a PNG";
     case FileKind::kBmp: return "wmark-job reads pages and pictures as PNG";
     case FileKind::kJsonDescription:
     case FileKind::kOther: break;
@@ -178,11 +179,11 @@ struct Options {
   std::string dib;
   std::string format;
   std::string opacity = "1";
-  std::string dpi;  // empty: the page's or the job's
-  bool under = false;
   std::string columns = std::to_string(SheetLayout{}.columns);
   std::string cell = std::to_string(SheetLayout{}.cellPx);
   std::string maxMegapixels = std::to_string(static_cast<int>(kDefaultMaxMegapixels));
+  std::string dpi;  // empty: the page's or the job's
+  bool under = false;
 };
 
 // ------------------------------------------------------------ option values
@@ -212,14 +213,14 @@ int WholeOption(const char* option, const std::string& typed, int least, int mos
 
 double Opacity(const Options& o) { return NumberOption("--opacity", o.opacity, 0, 1, true, "a number between 0 and 1"); }
 
+double MaxMegapixels(const Options& o) {
+  return NumberOption("--max-megapixels", o.maxMegapixels, 0, 1e9, false, "a number of megapixels above 0");
+}
+
 // 0 when --dpi is not given.
 int Dpi(const Options& o) {
   if (o.dpi.empty()) return 0;
-  return WholeOption("--dpi", o.dpi, 1, 1000000, "a whole number of pixels per inch 1..1000000");
-}
-
-double MaxMegapixels(const Options& o) {
-  return NumberOption("--max-megapixels", o.maxMegapixels, 0, 1e9, false, "a number of megapixels above 0");
+  return WholeOption("--dpi", o.dpi, 1, 100000, "a whole number of pixels per inch 1..100000");
 }
 
 SheetLayout Layout(const Options& o) {
@@ -295,7 +296,14 @@ void RequireMemoryFor(const PageFormat& page, const std::string& name) {
 
 // A PDF's pages: the geometry is each page's own, the resolution --dpi's,
 // else the job's.
-void StampDocument(const Options& o, const std::string& documentBytes, const std::string& documentName) {
+struct StampOptions {
+  double opacity;
+  double maxMegapixels;
+  int dpi;  // 0: not given
+};
+
+void StampDocument(const Options& o, const StampOptions& given, const std::string& documentBytes,
+                   const std::string& documentName) {
   WatermarkJob job = LoadJob(o.input, [&](Json& description) {
     for (const char* field : {"page_px", "canvas_px", "orientation"}) {
       if (!description.contains(field)) continue;
@@ -305,23 +313,22 @@ void StampDocument(const Options& o, const std::string& documentBytes, const std
     // A stand-in page, so that no default A4 page is worked out (and
     // perhaps refused) at the resolution.
     description["page_px"] = {{"width", 1}, {"height", 1}};
-    if (Dpi(o) > 0) description["resolution_dpi"] = Dpi(o);
+    if (given.dpi > 0) description["resolution_dpi"] = given.dpi;
   });
-  if (Dpi(o) > 0) SetJobResolution(&job, Dpi(o));
+  if (given.dpi > 0) SetJobResolution(&job, given.dpi);
   PdfStampSettings settings;
   settings.dpi = JobResolution(&job);
-  settings.opacity = Opacity(o);
+  settings.opacity = given.opacity;
   settings.under = o.under;
   if (settings.dpi <= 0) {
     throw DescriptionError(DisplayName(o.input) + ": the resolution is " + std::to_string(settings.dpi) +
                            " dpi, which draws no page; give --dpi");
   }
-  // Each canvas must fit the memory this process can still have: the
-  // bitmap wmark writes for it is read whole.
-  const double maxMegapixels = MaxMegapixels(o);
+  // Each canvas within the pixel limit, and within the memory this process
+  // can still have: the bitmap wmark writes for it is read whole.
   auto requireCanvas = [&](const PdfPageCanvas& canvas, int pageNumber) {
-    RequirePixelLimit(canvas.widthPx, canvas.heightPx, maxMegapixels,
-                      documentName + " page " + std::to_string(pageNumber));
+    const std::string page = documentName + ": page " + std::to_string(pageNumber);
+    RequirePixelLimit(canvas.widthPx, canvas.heightPx, given.maxMegapixels, page + " at " + std::to_string(settings.dpi) + " dpi");
     const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
     const auto shownWidth = static_cast<std::uint64_t>(turned ? canvas.heightPx : canvas.widthPx);
     const auto shownHeight = static_cast<std::uint64_t>(turned ? canvas.widthPx : canvas.heightPx);
@@ -329,10 +336,10 @@ void StampDocument(const Options& o, const std::string& documentBytes, const std
     const std::uint64_t limit = wmark::portable::BitmapByteLimit(wmark::portable::ReadMemoryFigures());
     if (needed > limit) {
       constexpr std::uint64_t kMiB = 1024 * 1024;
-      throw FileError(documentName + ": page " + std::to_string(pageNumber) + " is " + std::to_string(canvas.widthPx) +
-                      " x " + std::to_string(canvas.heightPx) + " px at " + std::to_string(settings.dpi) +
-                      " dpi: its watermark takes about " + std::to_string((needed + kMiB - 1) / kMiB) +
-                      " MiB, and this process can have about " + std::to_string(limit / kMiB) + " MiB now");
+      throw FileError(page + " is " + std::to_string(canvas.widthPx) + " x " + std::to_string(canvas.heightPx) +
+                      " px at " + std::to_string(settings.dpi) + " dpi: its watermark takes about " +
+                      std::to_string((needed + kMiB - 1) / kMiB) + " MiB, and this process can have about " +
+                      std::to_string(limit / kMiB) + " MiB now");
     }
   };
   for (const std::string& note : StampPdf(documentBytes, documentName, job, settings, requireCanvas, o.output)) Note(note);
@@ -340,21 +347,21 @@ void StampDocument(const Options& o, const std::string& documentBytes, const std
 
 void Stamp(const Options& o) {
   RequireOneStandardInput({o.page, o.input});
-  // A name that says neither picture is refused before anything is read;
-  // which of the two the page asks for is checked once it is known.
-  constexpr PictureFormat kWrites[] = {PictureFormat::kPng, PictureFormat::kPdf};
-  (void)OutputPicture("stamp", o.output, kWrites);
   RequireBinaryDestination(o.output);
-  const double opacity = Opacity(o);
-  const double maxMegapixels = MaxMegapixels(o);
-  (void)Dpi(o);
+  const StampOptions given{Opacity(o), MaxMegapixels(o), Dpi(o)};
+  const double opacity = given.opacity;
+  const double maxMegapixels = given.maxMegapixels;
+  // A name of neither kind is refused before anything is read; which of
+  // the two it must be, once the page's kind is known.
+  constexpr PictureFormat kEither[] = {PictureFormat::kPng, PictureFormat::kPdf};
+  (void)OutputPicture("stamp", o.output, kEither);
   const std::string pageBytes = ReadInput(o.page);
   const std::string pageName = DisplayName(o.page);
   const FileKind kind = KindOfFile(pageBytes);
   if (kind == FileKind::kPdf) {
-    constexpr PictureFormat kWritesDocument[] = {PictureFormat::kPdf};
-    (void)OutputPicture("stamp", o.output, kWritesDocument);
-    StampDocument(o, pageBytes, pageName);
+    constexpr PictureFormat kWrites[] = {PictureFormat::kPdf};
+    (void)OutputPicture("stamp", o.output, kWrites);
+    StampDocument(o, given, pageBytes, pageName);
     return;
   }
   if (kind != FileKind::kPng) {
@@ -366,8 +373,8 @@ void Stamp(const Options& o) {
     const std::string what = pageBytes.empty() ? "empty" : KindText(kind, pageBytes);
     throw FileError(pageName + " is " + what + ", not a PNG page or a PDF" + hint);
   }
-  constexpr PictureFormat kWritesPage[] = {PictureFormat::kPng};
-  (void)OutputPicture("stamp", o.output, kWritesPage);
+  constexpr PictureFormat kWrites[] = {PictureFormat::kPng};
+  (void)OutputPicture("stamp", o.output, kWrites);
   if (o.under) {
     throw UsageError("--under takes PDF pages: a PNG page is one picture, with nothing to draw the watermark under");
   }
@@ -383,7 +390,7 @@ void Stamp(const Options& o) {
 
   // The page and the canvas a description leaves out are the page image's;
   // the resolution is --dpi's, else the one the page image states.
-  const int dpi = Dpi(o) > 0 ? Dpi(o) : format.dpi;
+  const int dpi = given.dpi > 0 ? given.dpi : format.dpi;
   bool described = false;
   WatermarkJob job = LoadJob(o.input, [&](Json& description) {
     described = true;
@@ -477,6 +484,10 @@ void ContactSheet(const Options& o) {
 
 void Schema(const Options& o) { WriteOutput(o.output, DescriptionSchema().dump(2) + "\n"); }
 
+void Cups(const std::string& queue, bool enable) {
+  for (const std::string& line : enable ? EnableQueue(queue) : DisableQueue(queue)) std::cout << line << '\n';
+}
+
 void PrintError(const std::string& message) {
   std::cerr << "wmark-job: " << message << '\n';
 }
@@ -555,13 +566,13 @@ int main(int argc, char** argv) {
   stamp->add_option("--opacity", o.opacity, "0..1: page x (1 - A x (1 - watermark / 255)) per channel")
       ->type_name("A")
       ->capture_default_str();
-  const std::string megapixels = "pages above this many million pixels are refused before they are decoded";
-  stamp->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
   stamp->add_option("--dpi", o.dpi,
                     "the resolution the watermark is drawn at (default: a PNG's pHYs, else the job's; on a PDF the "
                     "job's)")
       ->type_name("N");
   stamp->add_flag("--under", o.under, "on a PDF, draw the watermark under the page's content instead of over it");
+  const std::string megapixels = "pages above this many million pixels are refused before they are decoded";
+  stamp->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
   footer(stamp, "White leaves the page as it was. On a PNG the alpha channel and the bit depth are kept, a grey\n"
                 "page becomes RGB. On a PDF each page's visible box (CropBox, else MediaBox) at the resolution\n"
                 "is the canvas and its /Rotate the orientation; the content is kept as it is, and the watermark\n"
@@ -598,6 +609,15 @@ int main(int argc, char** argv) {
   CLI::App* schema = app.add_subcommand("schema", "Print the JSON Schema of job descriptions, for editors.");
   schema->add_option("-o,--output", o.output, "where to write it (default: standard output)");
   footer(schema);
+
+  CLI::App* cups = app.add_subcommand("cups", "Put the print filter wmarkpdf into a print queue, or take it out.");
+  cups->require_subcommand(1);
+  std::string queue;
+  CLI::App* enable = cups->add_subcommand("enable", "Watermark the queue's jobs: wmarkpdf goes into its PPD.");
+  enable->add_option("QUEUE", queue, "the print queue (the server is CUPS_SERVER's, else the local one)")->required();
+  CLI::App* disable = cups->add_subcommand("disable", "Take wmarkpdf out of the queue's PPD again.");
+  disable->add_option("QUEUE", queue, "the print queue")->required();
+  footer(cups, "wmarkpdf(8) tells where the filter goes and which descriptions it draws.");
 
   if (argc < 2) {
     std::cerr << app.help();
@@ -639,6 +659,7 @@ int main(int argc, char** argv) {
     if (explain->parsed()) Explain(o);
     if (sheet->parsed()) ContactSheet(o);
     if (schema->parsed()) Schema(o);
+    if (enable->parsed() || disable->parsed()) Cups(queue, enable->parsed());
   } catch (const UsageError& error) {
     PrintError(error.what());
     return 2;

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <zlib.h>
@@ -369,18 +370,31 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       geometry.push_back(GeometryOf(pages[i], settings.dpi, name + ": page " + std::to_string(i + 1)));
     }
 
+    // Every distinct canvas is let through before the first is drawn.
+    {
+      std::vector<PdfPageCanvas> seen;
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (std::find(seen.begin(), seen.end(), geometry[i].canvas) != seen.end()) continue;
+        seen.push_back(geometry[i].canvas);
+        requireCanvas(geometry[i].canvas, static_cast<int>(i) + 1);
+      }
+    }
+
     // One wmark run and one image per distinct canvas, in page order.
     std::vector<PdfPageCanvas> canvases;
     std::vector<Watermark> marks;
     std::vector<std::size_t> markOfPage(pages.size());
+    // Giving back a canvas-sized bitmap is the kernel freeing its pages
+    // (about 10 ms for A4 at 300 dpi): it is done beside the rest of the
+    // work, and over before this returns.
+    std::vector<std::jthread> releases;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const auto known = std::find(canvases.begin(), canvases.end(), geometry[i].canvas);
       markOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
       if (known != canvases.end()) continue;
       const PdfPageCanvas& canvas = geometry[i].canvas;
       const int pageNumber = static_cast<int>(i) + 1;
-      requireCanvas(canvas, pageNumber);
-      const std::unique_ptr<WmarkBitmap> bitmap =
+      std::unique_ptr<WmarkBitmap> bitmap =
           BitmapFromWmark(program, JobFor(job, canvas, settings.dpi), name + ": page " + std::to_string(pageNumber));
       const PixelView pixels = ReadDib(bitmap->bytes(), name + ": the watermark of page " + std::to_string(pageNumber)).pixels;
       const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
@@ -393,6 +407,12 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       }
       canvases.push_back(canvas);
       marks.push_back(ImageOf(pdf, pixels, shownWidth, shownHeight));
+      try {
+        releases.emplace_back([released = std::move(bitmap)]() mutable { released.reset(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the closure, and the bitmap with it, was
+        // given back on this thread.
+      }
     }
 
     ResourceNames names(pages);

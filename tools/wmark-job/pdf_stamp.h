@@ -31,7 +31,9 @@ struct PdfPageCanvas {
   int widthPx = 0;
   int heightPx = 0;
   int orientation = 0;
-  friend bool operator==(const PdfPageCanvas&, const PdfPageCanvas&) = default;
+  friend bool operator==(const PdfPageCanvas& a, const PdfPageCanvas& b) {
+    return a.widthPx == b.widthPx && a.heightPx == b.heightPx && a.orientation == b.orientation;
+  }
 };
 
 // Stamps `document` (the bytes of a PDF that `name` names) and writes the
@@ -39,7 +41,7 @@ struct PdfPageCanvas {
 // gives everything but the geometry: each canvas gets a copy with its page,
 // canvas and orientation filled in and the resolution `settings.dpi`, drawn
 // by `wmark`. `requireCanvas` sees each distinct canvas, with the first page
-// that has it, before it is drawn, and may refuse it by throwing.
+// that has it, before any is drawn, and may refuse it by throwing.
 //
 // Throws FileError (one line) for a document that qpdf cannot read, an
 // encrypted one, one without pages, or a page without a usable box; returns

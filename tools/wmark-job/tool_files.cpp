@@ -51,6 +51,46 @@ class Descriptor {
   int fd_;
 };
 
+// A fresh file beside the one `path` names, to be renamed over it once it is
+// whole: beside the file a symbolic link names, so that the link stays a
+// link, and with the permissions an ordinary new file gets, not mkstemp's
+// private ones.
+struct Replacement {
+  std::filesystem::path target;
+  std::string temporary;
+  int fd = -1;
+};
+
+Replacement ReplacementFor(const std::string& path) {
+  Replacement replacement;
+  replacement.target = path;
+  std::error_code error;
+  if (std::filesystem::is_symlink(replacement.target, error)) {
+    std::filesystem::path named = std::filesystem::canonical(replacement.target, error);
+    if (!error) replacement.target = std::move(named);
+  }
+  const std::filesystem::path& target = replacement.target;
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  const std::string pattern = (directory / hidden).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  replacement.fd = ::mkstemp(name.data());
+  if (replacement.fd < 0) throw FileError("cannot write " + ShownPath(path) + ": " + Reason());
+  replacement.temporary = name.data();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(replacement.fd, 0666 & ~mask) != 0) {
+    const std::string why = Reason();
+    ::close(replacement.fd);
+    std::remove(replacement.temporary.c_str());
+    throw FileError("cannot write " + ShownPath(path) + ": " + why);
+  }
+  return replacement;
+}
+
 }  // namespace
 
 std::string ShownPath(const std::string& path) {
@@ -123,33 +163,14 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
     if (!done) throw FileError("cannot write " + ShownPath(path) + ": " + (reason.empty() ? Reason() : reason));
     return;
   }
-  // A symbolic link stays a link: the file it names is the one replaced.
-  std::filesystem::path target(path);
-  std::error_code error;
-  if (std::filesystem::is_symlink(target, error)) {
-    std::filesystem::path named = std::filesystem::canonical(target, error);
-    if (!error) target = std::move(named);
-  }
-  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  std::string hidden = ".";
-  hidden += target.filename().string();
-  hidden += ".XXXXXX";
-  const std::string pattern = (directory / hidden).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  Descriptor fd(::mkstemp(name.data()));
-  if (fd.get() < 0) throw FileError("cannot write " + ShownPath(path) + ": " + Reason());
-  const std::string temporary(name.data());
-
-  // The permissions an ordinary new file gets, not mkstemp's private ones.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool done = ::fchmod(fd.get(), 0666 & ~mask) == 0 && WriteAll(fd.get(), bytes);
+  const Replacement replacement = ReplacementFor(path);
+  Descriptor fd(replacement.fd);
+  bool done = WriteAll(fd.get(), bytes);
   const std::string reason = done ? std::string() : Reason();
   done = fd.Close() && done;
-  if (done && std::rename(temporary.c_str(), target.c_str()) == 0) return;
+  if (done && std::rename(replacement.temporary.c_str(), replacement.target.c_str()) == 0) return;
   const std::string why = reason.empty() ? Reason() : reason;
-  std::remove(temporary.c_str());
+  std::remove(replacement.temporary.c_str());
   throw FileError("cannot write " + ShownPath(path) + ": " + why);
 }
 
@@ -237,32 +258,17 @@ void WriteOutputBy(const std::string& path, const std::function<void(std::FILE*)
     bool done = out.get() >= 0 && CopyTo(scratch.get(), out.get());
     const std::string reason = done ? std::string() : Reason();
     done = out.get() >= 0 && out.Close() && done;
-    if (!done) throw FileError("cannot write " + path + ": " + (reason.empty() ? Reason() : reason));
+    if (!done) throw FileError("cannot write " + ShownPath(path) + ": " + (reason.empty() ? Reason() : reason));
     return;
   }
-  std::filesystem::path target(path);
-  std::error_code error;
-  if (std::filesystem::is_symlink(target, error)) {
-    std::filesystem::path named = std::filesystem::canonical(target, error);
-    if (!error) target = std::move(named);
-  }
-  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  std::string hidden = ".";
-  hidden += target.filename().string();
-  hidden += ".XXXXXX";
-  const std::string pattern = (directory / hidden).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw FileError("cannot write " + path + ": " + Reason());
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  StreamFile file(fd, name.data());
-  if (!file.get()) throw FileError("cannot write " + path + ": " + Reason());
+  const Replacement replacement = ReplacementFor(path);
+  StreamFile file(replacement.fd, replacement.temporary);
+  if (!file.get()) throw FileError("cannot write " + ShownPath(path) + ": " + Reason());
   write(file.get());
-  if (!file.Close()) throw FileError("cannot write " + path + ": " + Reason());
-  if (std::rename(name.data(), target.c_str()) != 0) throw FileError("cannot write " + path + ": " + Reason());
+  if (!file.Close()) throw FileError("cannot write " + ShownPath(path) + ": " + Reason());
+  if (std::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+    throw FileError("cannot write " + ShownPath(path) + ": " + Reason());
+  }
   file.Keep();
 }
 

@@ -1,6 +1,7 @@
 # bash completion for wmark-job: the commands, each command's options, the
-# formats of --format, and files (descriptions for make, PNG pages and PDFs
-# for stamp). Installed as share/bash-completion/completions/wmark-job.
+# formats of --format, files (descriptions for make, PNG pages and PDFs for
+# stamp), and print queues for cups. Installed as
+# share/bash-completion/completions/wmark-job.
 
 _wmark_job_files() {
   # $1: an extension to prefer, or nothing for any file.
@@ -16,7 +17,7 @@ _wmark_job() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="make show render stamp png bmp explain sheet schema"
+  local commands="make show render stamp png bmp explain sheet schema cups"
 
   if ((COMP_CWORD == 1)); then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -62,6 +63,14 @@ _wmark_job() {
     esac
   done
   case $command in
+  cups)
+    # enable or disable, then a queue of the print server.
+    if ((position == 0)); then
+      COMPREPLY=($(compgen -W "enable disable" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$(lpstat -e 2>/dev/null)" -- "$cur"))
+    fi
+    ;;
   make) _wmark_job_files json ;;
   stamp) if ((position == 0)); then _wmark_job_files '@(png|pdf)'; else _wmark_job_files; fi ;;
   schema) ;;

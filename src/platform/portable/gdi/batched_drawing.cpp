@@ -7,7 +7,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "platform/portable/extensions.h"
 #include "platform/portable/kernel/helper_thread.h"
 #include "platform/portable/kernel/memory_headroom.h"
 
@@ -20,14 +22,15 @@ constexpr unsigned kMostWorkers = 4;
 // A worker fills rows and blends spans; it calls nothing deep.
 constexpr std::size_t kWorkerStackBytes = std::size_t{256} << 10;
 
+// A batch queued or being drawn: what it draws on.
 struct Pending {
   const BitmapObject* destination;
-  long long left, top, right, bottom;
+  DeviceRect reach;
+  bool operator==(const Pending&) const = default;
 };
 
 bool Overlap(const Pending& a, const ImageCopiesBatch& b) {
-  return a.destination == b.destination && a.left < b.right && b.left < a.right && a.top < b.bottom &&
-         b.top < a.bottom;
+  return a.destination == b.destination && a.reach.Overlaps(b.reach);
 }
 
 void Draw(const ImageCopiesBatch& batch) {
@@ -37,57 +40,95 @@ void Draw(const ImageCopiesBatch& batch) {
   }
 }
 
-// The workers and their queue. Made once and never destroyed: bitmaps
-// deleted at exit still ask it whether they are drawn on.
+// Helper threads a process draws batches with when nobody says otherwise:
+// one core fewer than the machine has (the drawing thread keeps one), at
+// most kMostWorkers, and none where the address space is limited.
+unsigned DefaultWorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2 || ProcessMemoryPlan().addressLimited) return 0;
+  return std::min(kMostWorkers, cores - 1);
+}
+
+// The workers and their queue.
 class Workers {
  public:
-  Workers() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores < 2 || ProcessMemoryPlan().addressLimited) return;
-    const unsigned wanted = std::min(kMostWorkers, cores - 1);
+  explicit Workers(unsigned wanted) {
+    wanted = std::min(wanted, kMostWorkers);
     for (unsigned i = 0; i < wanted; ++i) {
       if (!threads_[started_].Start(Work, this, kWorkerStackBytes)) break;
       ++started_;
     }
   }
+  // Only once nothing is pending (SetDrawingHelperThreads finishes first).
+  ~Workers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (HelperThread& thread : threads_) thread.Join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
   [[nodiscard]] bool Running() const { return started_ > 0; }
 
   void Queue(ImageCopiesBatch batch) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] {
+    WaitUntil(lock, [&] {
       return std::none_of(pending_.begin(), pending_.end(), [&](const Pending& p) { return Overlap(p, batch); });
     });
-    pending_.push_back(Pending{batch.destination, batch.left, batch.top, batch.right, batch.bottom});
+    pending_.push_back(Pending{batch.destination, batch.reach});
     queue_.push_back(std::move(batch));
     ready_.notify_one();
   }
 
   void Finish(const BitmapObject* destination) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] {
+    WaitUntil(lock, [&] {
       return std::none_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
         return destination == nullptr || p.destination == destination;
       });
     });
   }
 
+  void Hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
+    }
+    ready_.notify_all();
+  }
+
+  [[nodiscard]] unsigned CallersWaiting() {
+    std::lock_guard lock(mutex_);
+    return callersWaiting_;
+  }
+
  private:
   static void Work(void* self) { static_cast<Workers*>(self)->Loop(); }
+
+  // Waits, with the queue's lock held, until `settled`; counted while it
+  // waits, for the tests that hold batches back.
+  template <class Settled>
+  void WaitUntil(std::unique_lock<std::mutex>& lock, Settled settled) {
+    if (settled()) return;
+    ++callersWaiting_;
+    done_.wait(lock, settled);
+    --callersWaiting_;
+  }
 
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [&] { return !queue_.empty(); });
+      ready_.wait(lock, [&] { return stopping_ || (!held_ && !queue_.empty()); });
+      if (stopping_) return;
       ImageCopiesBatch batch = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       Draw(batch);
       lock.lock();
-      const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return p.destination == batch.destination && p.left == batch.left && p.top == batch.top &&
-               p.right == batch.right && p.bottom == batch.bottom;
-      });
+      const auto it = std::find(pending_.begin(), pending_.end(), Pending{batch.destination, batch.reach});
       if (it != pending_.end()) pending_.erase(it);
       done_.notify_all();
     }
@@ -98,17 +139,30 @@ class Workers {
   std::condition_variable done_;
   std::deque<ImageCopiesBatch> queue_;
   std::vector<Pending> pending_;
+  bool held_ = false;
+  bool stopping_ = false;
+  unsigned callersWaiting_ = 0;
   std::array<HelperThread, kMostWorkers> threads_;
   unsigned started_ = 0;
 };
 
 // Made at the first batch, by the thread that draws (the layer's calls all
 // come from one thread); a process that never batches starts no worker.
+// Never destroyed at exit: bitmaps deleted then still ask it whether they
+// are drawn on. Replaced only by SetDrawingHelperThreads.
 Workers* gWorkers = nullptr;
+// The count SetDrawingHelperThreads set; none: DefaultWorkerCount.
+std::optional<unsigned> gWorkerCount;
 
 Workers& TheWorkers() {
-  if (!gWorkers) gWorkers = new Workers;
+  if (!gWorkers) gWorkers = new Workers(gWorkerCount.value_or(DefaultWorkerCount()));
   return *gWorkers;
+}
+
+void ReplaceWorkers(std::optional<unsigned> count) {
+  FinishBatches(nullptr);
+  delete std::exchange(gWorkers, nullptr);
+  gWorkerCount = count;
 }
 
 }  // namespace
@@ -127,5 +181,14 @@ void QueueBatch(ImageCopiesBatch batch) {
 void FinishBatches(const BitmapObject* destination) {
   if (gWorkers) gWorkers->Finish(destination);
 }
+
+void SetDrawingHelperThreads(unsigned count) { ReplaceWorkers(count); }
+void SetDefaultDrawingHelperThreads() { ReplaceWorkers(std::nullopt); }
+
+void HoldBatches() { TheWorkers().Hold(true); }
+void ReleaseBatches() {
+  if (gWorkers) gWorkers->Hold(false);
+}
+unsigned CallersWaitingForBatches() { return gWorkers ? gWorkers->CallersWaiting() : 0; }
 
 }  // namespace wmark::portable

@@ -7,8 +7,10 @@
 // batch is the band's fill and its copies, onto rows of the destination that
 // no other pending batch touches; helper threads draw batches while the
 // caller goes on to the next band. Anything that reads or draws on the
-// destination otherwise (a drawing call, a copy from it, its deletion,
-// GdiFlush) waits for its batches first.
+// destination otherwise (a drawing call, a copy from it, a move of its
+// pixels to a larger store, its deletion, GdiFlush) waits for its batches
+// first; a batch that overlaps one pending on the same destination waits
+// for that one.
 //
 // Units: device pixels of the destination, y down.
 #pragma once
@@ -17,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/portable/gdi/device_rect.h"
 #include "platform/portable/gdi/gdi_objects.h"
 #include "platform/portable/gdi/text/font_engine/string_image.h"
 #include "platform/portable/gdi/text/font_engine/text_raster.h"
@@ -25,7 +28,7 @@ namespace wmark::portable {
 
 struct ImageCopiesBatch {
   const BitmapObject* destination = nullptr;
-  long long left = 0, top = 0, right = 0, bottom = 0;  // the rows and columns it draws, on the destination
+  DeviceRect reach;  // the rows and columns it draws, on the destination
   Surface fill;  // filled with fillValue first; empty for none
   std::uint8_t fillValue = 0;
   std::shared_ptr<const StringImage> image;
@@ -37,19 +40,6 @@ struct ImageCopiesBatch {
   std::vector<Copy> copies;
 };
 
-// The image of the string TextOutW drew last, and the blend table of its
-// colour, when this text is that string and its image is made: drawing it
-// then reads nothing a later call changes (fonts_text.cpp).
-struct StringCopies {
-  std::shared_ptr<const StringImage> image;
-  std::shared_ptr<const BlendTable> table;
-};
-[[nodiscard]] std::optional<StringCopies> KeptStringCopies(const TextDrawing& text);
-// Where TextOutW puts the image's baseline origin on a surface for the
-// reference point (x, y).
-[[nodiscard]] PenPosition ImageOrigin(const TextDrawing& text, const StringImage& image, const Surface& surface,
-                                      int x, int y);
-
 // Whether batches can be handed over: false without helper threads (one
 // core, no thread to be had, an address-space limit).
 [[nodiscard]] bool BatchesDrawing();
@@ -60,5 +50,14 @@ void QueueBatch(ImageCopiesBatch batch);
 
 // Waits for every batch drawing onto this bitmap (nullptr: onto any).
 void FinishBatches(const BitmapObject* destination);
+
+// For the tests of the order in which batches land: while held, helper
+// threads take no batch off the queue, so that every batch queued stays
+// pending until ReleaseBatches; CallersWaitingForBatches counts the calls
+// that are waiting for pending batches meanwhile. A caller that waits for a
+// held batch waits until another thread releases it.
+void HoldBatches();
+void ReleaseBatches();
+[[nodiscard]] unsigned CallersWaitingForBatches();
 
 }  // namespace wmark::portable

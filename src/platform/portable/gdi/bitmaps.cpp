@@ -3,7 +3,9 @@
 //
 // The size comes from width and height alone (never from biSizeImage), and a
 // size that overflows, exceeds what the machine can hold or cannot be
-// allocated gives no bitmap.
+// allocated gives no bitmap. The pixel memory of large sections is faulted
+// in by short-lived helper threads before the section is handed out
+// (TouchInParallel); they touch nothing else.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,17 +19,16 @@
 #include <thread>
 
 #include "platform/portable/extensions.h"
+#include "platform/portable/gdi/batched_drawing.h"
 #include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/recorded_drawing.h"
 #include "platform/portable/kernel/helper_thread.h"
 #include "platform/portable/kernel/memory_headroom.h"
 
 using namespace wmark::portable;
 
 namespace {
-// Bytes in one stored row: 3 per pixel, padded to a multiple of 4.
-constexpr std::uint64_t RowBytes(std::uint64_t widthPx) { return (widthPx * 3u + 3u) & ~std::uint64_t{3}; }
-
 // Canvases and pattern bitmaps are tens to hundreds of megabytes, and most of
 // their cost is the first touch of each page. Large pages take one fault per
 // 2 MiB instead of one per 4 KiB; below a few of them there is nothing to gain.
@@ -109,14 +110,6 @@ BitmapObject::~BitmapObject() {
   ReturnBitmapBytes(claimedBytes);
 }
 
-void FreePixels::operator()(std::uint8_t* pixels) const noexcept {
-  if (reusableBytes > 0) {
-    KeepForReuse(pixels, reusableBytes);
-  } else {
-    ReleasePixels(pixels);
-  }
-}
-
 namespace {
 // An output file is a 40-byte header and then the rows, so the rows' bytes go
 // into the file's pages 40 bytes into a 64-byte line. A buffer whose rows
@@ -186,7 +179,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
   // stored where drawing reaches them (backed_on_demand.cpp).
   if (!ppvBits) {
     bitmap->backedOnDemand = true;
-    bitmap->keeping = true;
+    StartRecording(*bitmap);
     return static_cast<HBITMAP>(RegisterObject(std::move(bitmap)));
   }
   const std::uint64_t stride = RowBytes(static_cast<std::uint64_t>(h.biWidth));

@@ -1,14 +1,19 @@
-// BitBlt with SRCCOPY between two memory contexts: an exact copy of the
-// rectangle, clipped to the destination's clip rectangle and to both
-// bitmaps. Destination pixels whose source lies outside the source bitmap
-// are left as they are; a source pixel that was never stored reads as the
-// zero of a new section.
+// Blits: PatBlt with WHITENESS or BLACKNESS, and BitBlt with SRCCOPY
+// between two memory contexts.
+//
+// BitBlt is an exact copy of the rectangle, clipped to the destination's
+// clip rectangle and to both bitmaps. Destination pixels whose source lies
+// outside the source bitmap are left as they are; a source pixel that was
+// never stored reads as the zero of a new section.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "platform/portable/gdi/batched_drawing.h"
 #include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/recorded_drawing.h"
 
 using namespace wmark::portable;
 
@@ -19,10 +24,9 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   LogCall("BitBlt", x, y, cx, cy, x1, y1);
   BitmapObject* source = src->bitmap;
   // Not yet after the destination's batches: this copy may be one.
-  const Surface to = dst->Target(false, false);
+  const Surface to = dst->Target(TargetUse::BatchableCopy);
   if (to.Empty() || !source || cx <= 0 || cy <= 0) return TRUE;
-  const long long sourceWidth = source->backedOnDemand ? source->header.biWidth : source->surface.widthPx;
-  const long long sourceHeight = source->backedOnDemand ? source->header.biHeight : source->surface.heightPx;
+  const DeviceRect sourceExtent = BitmapExtent(source);
 
   // Clip in 64 bits and device coordinates: the rectangle is limited by the
   // destination's reach and by the source bitmap at once.
@@ -30,19 +34,17 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   const long long left = std::max<long long>({to.originX, dx0, dx0 - sx0});
   const long long topRow = std::max<long long>({to.originY, dy0, dy0 - sy0});
   const long long right =
-      std::min<long long>({static_cast<long long>(to.originX) + to.widthPx, dx0 + cx, dx0 - sx0 + sourceWidth});
-  const long long bottom =
-      std::min<long long>({static_cast<long long>(to.originY) + to.heightPx, dy0 + cy, dy0 - sy0 + sourceHeight});
+      std::min<long long>({static_cast<long long>(to.originX) + to.widthPx, dx0 + cx, dx0 - sx0 + sourceExtent.right});
+  const long long bottom = std::min<long long>(
+      {static_cast<long long>(to.originY) + to.heightPx, dy0 + cy, dy0 - sy0 + sourceExtent.bottom});
   if (left >= right || topRow >= bottom) return TRUE;
-  // A source that keeps its drawing draws it here when all of it is copied;
-  // otherwise into its own pixels, to be copied from them.
-  if (source->keeping &&
-      DrawKeptOnto(*source, dst->bitmap, to, left, topRow, right, bottom, sx0 - dx0, sy0 - dy0)) {
-    return TRUE;
-  }
+  // A source that records its drawing plays it here when all of it is
+  // copied; otherwise into its own pixels, to be copied from them.
+  const DeviceRect copied = DeviceRect{left, topRow, right, bottom}.Shifted(sx0 - dx0, sy0 - dy0);
+  if (PlayRecordingOnto(*source, dst->bitmap, to, copied, sx0 - dx0, sy0 - dy0)) return TRUE;
   FinishBatches(dst->bitmap);
   FinishBatches(source);
-  DrawKeptDrawing(source);
+  PlayRecording(source);
   const Surface from = StoredPixels(source);
 
   // The columns of the source that are stored, in destination coordinates.
@@ -66,5 +68,32 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     }
     std::memset(d + (storedRight - left) * 3, 0, static_cast<std::size_t>(right - storedRight) * 3);
   }
+  return TRUE;
+}
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || (rop != WHITENESS && rop != BLACKNESS)) return FALSE;
+  LogCall("PatBlt", x, y, w, h);
+  // A negative extent reaches back from the given corner.
+  DeviceRect area{x, y, static_cast<long long>(x) + w, static_cast<long long>(y) + h};
+  if (area.left > area.right) std::swap(area.left, area.right);
+  if (area.top > area.bottom) std::swap(area.top, area.bottom);
+  const std::uint8_t value = rop == WHITENESS ? 0xFF : 0x00;
+  switch (RecordFill(*dc, area, value)) {
+    case Recording::Recorded:
+      return TRUE;
+    case Recording::NoMemory:
+      return FALSE;
+    case Recording::NotRecording:
+      break;
+  }
+  const DeviceRect reach = dc->Reach();
+  const Surface target = dc->Target(area.Holds(reach) ? TargetUse::Overwrite : TargetUse::Draw);
+  // Pixels that drawing reaches but that cannot be stored are a failure.
+  if (target.Empty()) return Intersection(area, reach).Empty() ? TRUE : FALSE;
+  area = Intersection(area, target.Extent());
+  if (area.Empty()) return TRUE;
+  FillSurface(target.Window(area), value);
   return TRUE;
 }

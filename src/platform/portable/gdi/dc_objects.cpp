@@ -1,5 +1,6 @@
 // Device contexts and GDI objects: the handle tables, stock objects,
-// selection and deletion, and the per-context text settings.
+// selection and deletion, the clip rectangle (IntersectClipRect) and the
+// per-context text settings.
 //
 // Selection follows the platform's contract: SelectObject returns the object
 // of the same kind that was current before; an object that is still selected
@@ -8,8 +9,9 @@
 #include <map>
 #include <memory>
 
+#include "platform/portable/gdi/batched_drawing.h"
+#include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"
-#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 namespace wmark::portable {
 namespace {
@@ -97,11 +99,6 @@ const StockObjects& Stock() {
   return stock;
 }
 
-template <class T>
-T* StockAs(HGDIOBJ handle, ObjectKind kind) {
-  return LookupAs<T>(handle, kind);
-}
-
 void Select(GdiObject* object) {
   if (object) ++object->selections;
 }
@@ -113,10 +110,10 @@ std::unique_ptr<DeviceContext> NewContext(bool screen) {
   const StockObjects& stock = Stock();
   auto dc = std::make_unique<DeviceContext>();
   dc->screen = screen;
-  dc->font = StockAs<FontObject>(stock.systemFont, ObjectKind::Font);
-  dc->pen = StockAs<PenObject>(stock.blackPen, ObjectKind::Pen);
-  dc->brush = StockAs<BrushObject>(stock.whiteBrush, ObjectKind::Brush);
-  dc->bitmap = screen ? nullptr : StockAs<BitmapObject>(stock.defaultBitmap, ObjectKind::Bitmap);
+  dc->font = LookupAs<FontObject>(stock.systemFont, ObjectKind::Font);
+  dc->pen = LookupAs<PenObject>(stock.blackPen, ObjectKind::Pen);
+  dc->brush = LookupAs<BrushObject>(stock.whiteBrush, ObjectKind::Brush);
+  dc->bitmap = screen ? nullptr : LookupAs<BitmapObject>(stock.defaultBitmap, ObjectKind::Bitmap);
   Select(dc->font);
   Select(dc->pen);
   Select(dc->brush);
@@ -176,14 +173,14 @@ bool ReleaseDCRecord(HDC dc) {
   return true;
 }
 
+DeviceRect DeviceContext::Reach() const {
+  const DeviceRect extent = BitmapExtent(bitmap);
+  return clipped ? Intersection(extent, clip) : extent;
+}
+
 HDC ScreenDC() {
   HandleTables& t = Tables();
-  if (!t.screen) {
-    t.screen = RegisterDC(NewContext(true));
-    // A render asks for the screen context first and for its font only after
-    // making and filling the canvas; the font configuration loads meanwhile.
-    StartLoadingFontConfig();
-  }
+  if (!t.screen) t.screen = RegisterDC(NewContext(true));
   return t.screen;
 }
 
@@ -263,6 +260,19 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
   t.tokens.erase(object);
   t.objects.erase(token);
   return TRUE;
+}
+
+// ---------------------------------------------------------------- clipping
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return ERROR;
+  LogCall("IntersectClipRect", left, top, right, bottom);
+  DeviceRect clip{left, top, right, bottom};
+  if (dc->clipped) clip = Intersection(clip, dc->clip);
+  if (clip.Empty()) clip = DeviceRect{};
+  dc->clipped = true;
+  dc->clip = clip;
+  return clip.Empty() ? NULLREGION : SIMPLEREGION;
 }
 
 // ------------------------------------------------------------- text settings

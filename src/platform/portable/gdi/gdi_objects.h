@@ -14,10 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
+#include "platform/portable/gdi/device_rect.h"
 #include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/win32_subset.h"
 
@@ -35,7 +33,30 @@ struct Surface {
 
   [[nodiscard]] std::uint8_t* Row(int y) const { return top + static_cast<std::ptrdiff_t>(y) * strideBytes; }
   [[nodiscard]] bool Empty() const { return widthPx <= 0 || heightPx <= 0 || top == nullptr; }
+  // Where its pixels lie in device coordinates.
+  [[nodiscard]] DeviceRect Extent() const {
+    return DeviceRect{originX, originY, static_cast<long long>(originX) + widthPx,
+                      static_cast<long long>(originY) + heightPx};
+  }
+  // The part `box` of it (device coordinates, within its extent), as a
+  // surface of its own at the same device coordinates.
+  [[nodiscard]] Surface Window(const DeviceRect& box) const {
+    return Surface{static_cast<int>(box.Width()), static_cast<int>(box.Height()), strideBytes,
+                   Row(static_cast<int>(box.top - originY)) + 3 * (box.left - originX), static_cast<int>(box.left),
+                   static_cast<int>(box.top)};
+  }
+  // The same pixels, addressed from other device coordinates: pixel (0, 0)
+  // at (x, y).
+  [[nodiscard]] Surface MovedTo(long long x, long long y) const {
+    Surface moved = *this;
+    moved.originX = static_cast<int>(x);
+    moved.originY = static_cast<int>(y);
+    return moved;
+  }
 };
+
+// Bytes in one stored row of a bitmap: 3 a pixel, padded to a multiple of 4.
+[[nodiscard]] constexpr std::uint64_t RowBytes(std::uint64_t widthPx) { return (widthPx * 3u + 3u) & ~std::uint64_t{3}; }
 
 // Every byte of a surface's pixels set to one value (black or white).
 inline void FillSurface(const Surface& surface, std::uint8_t value) {
@@ -52,7 +73,7 @@ inline void FillSurface(const Surface& surface, std::uint8_t value) {
 // bytes into a 64-byte line, where the rows of an output file begin after
 // their header; ReleasePixels frees it.
 struct FreePixels {
-  std::size_t reusableBytes = 0;  // above 0: a buffer of ReusablePixels, kept for the next
+  std::size_t pooledBytes = 0;  // above 0: a buffer of PooledPixels, back to the pool
   void operator()(std::uint8_t* pixels) const noexcept;
 };
 using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
@@ -61,12 +82,17 @@ using PixelMemory = std::unique_ptr<std::uint8_t[], FreePixels>;
 [[nodiscard]] PixelMemory AllocatePixels(std::size_t bytes);
 void ReleasePixels(std::uint8_t* pixels) noexcept;
 
-// The same, for buffers asked for one after another in one size (the bands
-// of a tiled pattern, backed_on_demand.cpp): the last one freed is kept and
-// cleared for the next (unless the caller overwrites it all), instead of the
-// kernel's faulting in fresh pages for each.
-[[nodiscard]] PixelMemory ReusablePixels(std::size_t bytes, bool cleared);
-void KeepForReuse(std::uint8_t* pixels, std::size_t bytes) noexcept;
+// Whether fresh pixels are cleared to the zero of a new section, or left for
+// a caller that overwrites every one of them at once.
+enum class FreshPixels { Cleared, Overwritten };
+
+// The same from the pixel pool (pixel_pool.cpp), for buffers asked for one
+// after another in one size (the bands of a tiled pattern): the last one
+// freed waits in the pool and is cleared for the next (unless the caller
+// overwrites it all), instead of the kernel's faulting in fresh pages for
+// each.
+[[nodiscard]] PixelMemory PooledPixels(std::size_t bytes, FreshPixels fresh);
+void ReturnToPool(std::uint8_t* pixels, std::size_t bytes) noexcept;
 
 // Claims this many bytes for a pixel buffer of the process's bitmaps (within
 // the record fuzzer's ceiling and the memory plan): a buffer the machine
@@ -88,45 +114,13 @@ struct GdiObject {
   int selections = 0;  // how many contexts hold it selected
 };
 
-struct RealizedFont;  // fonts_text: the mapped face, its metrics and glyph caches
+struct RealizedFont;  // font_engine/font_face.h: the mapped face, its metrics and glyph caches
 
-// ---------------------------------------------------------------- kept drawing
-// What TextOutW draws, wherever it is drawn: the string with the context's
-// font, alignment and colour, on a bitmap of this height.
-struct TextDrawing {
-  std::shared_ptr<RealizedFont> font;
-  std::u16string_view text;
-  UINT align = 0;
-  COLORREF color = 0;
-  std::int64_t bitmapHeightPx = 0;
+struct DrawingRecord;  // recorded_drawing.h: the calls a section stored on demand records
+struct DeleteDrawingRecord {
+  void operator()(DrawingRecord* record) const noexcept;  // recorded_drawing.cpp
 };
-// The same, owning its string: the strings a bitmap keeps drawing.
-struct KeptText {
-  std::shared_ptr<RealizedFont> font;
-  std::u16string text;
-  UINT align = 0;
-  COLORREF color = 0;
-  std::int64_t bitmapHeightPx = 0;
-  [[nodiscard]] TextDrawing Drawing() const { return TextDrawing{font, text, align, color, bitmapHeightPx}; }
-};
-
-// A drawing call on a section stored on demand that nothing has read yet,
-// kept instead of drawn (backed_on_demand.cpp): a fill of the pixels in its
-// box with one byte, or a text of the bitmap's keptTexts at a reference
-// point. A text's box is the part of the bitmap the call reached (the
-// context's clip on the bitmap, in device coordinates): the surface it is
-// drawn on, whose extent the rendering of large glyphs depends on. A tiled
-// pattern keeps thousands of these a band, all of one string.
-struct KeptDrawing {
-  struct Box {
-    long long left = 0, top = 0, right = 0, bottom = 0;
-  };
-  Box box;
-  int x = 0;
-  int y = 0;
-  int text = -1;  // in keptTexts; -1 for a fill
-  std::uint8_t fillValue = 0;
-};
+using DrawingRecordPtr = std::unique_ptr<DrawingRecord, DeleteDrawingRecord>;
 
 struct BitmapObject final : GdiObject {
   BitmapObject() : GdiObject(ObjectKind::Bitmap) {}
@@ -141,15 +135,22 @@ struct BitmapObject final : GdiObject {
   Surface surface;
   bool backedOnDemand = false;
   // From creation until anything reads its pixels, a bitmap stored on demand
-  // keeps its fills and texts instead of drawing them: a copy of it onto
-  // another bitmap can then draw them there, where they would have been
-  // copied to, and the bitmap itself never stores a pixel.
-  bool keeping = false;
-  std::vector<KeptDrawing> kept;
-  std::vector<KeptText> keptTexts;
-  KeptDrawing::Box keptReach;  // all the kept calls reached: what would be stored
+  // records its fills and texts instead of drawing them (recorded_drawing.h);
+  // null once it draws into its own pixels.
+  DrawingRecordPtr record;
   std::uint64_t claimedBytes = 0;  // of the process's bitmap bytes (memory_headroom.h)
 };
+
+// Stores at least `wanted` of a bitmap stored on demand, keeping what is
+// stored already, after the batches drawing on it (backed_on_demand.cpp);
+// false when the memory cannot be had.
+[[nodiscard]] bool StorePixels(BitmapObject& bitmap, const DeviceRect& wanted, FreshPixels fresh);
+
+// Where a bitmap's pixels lie, stored or not: its header's extent.
+[[nodiscard]] inline DeviceRect BitmapExtent(const BitmapObject* bitmap) {
+  if (!bitmap) return {};
+  return DeviceRect{0, 0, bitmap->header.biWidth, bitmap->header.biHeight};
+}
 
 struct FontObject final : GdiObject {
   FontObject() : GdiObject(ObjectKind::Font) {}
@@ -176,6 +177,19 @@ struct BrushObject final : GdiObject {
 };
 
 // ------------------------------------------------------------ device contexts
+// What a caller of DeviceContext::Target does with the pixels it is given.
+enum class TargetUse {
+  // Draws on some of them: after the batches drawing on the bitmap
+  // (batched_drawing.h).
+  Draw,
+  // Writes every one of them: the same, and pixels stored afresh for it are
+  // not cleared first.
+  Overwrite,
+  // Copies onto them, and the copy may itself become a batch: waits for the
+  // bitmap's batches only where its pixels move to a larger store.
+  BatchableCopy,
+};
+
 struct DeviceContext {
   bool screen = false;  // the reference context of GetDC(NULL)
   BitmapObject* bitmap = nullptr;
@@ -189,46 +203,21 @@ struct DeviceContext {
   // The clip rectangle of IntersectClipRect, in device coordinates; none
   // until it is first called.
   bool clipped = false;
-  RECT clip{};
+  DeviceRect clip;
+
+  // What drawing in the context can reach: its bitmap's extent, stored or
+  // not, within the clip rectangle (dc_objects.cpp).
+  [[nodiscard]] DeviceRect Reach() const;
 
   // The pixels that drawing reaches: the selected bitmap within the clip
-  // rectangle, backed first where it is not yet (the screen context has no
-  // bitmap, and draws nowhere). Empty when none are reached. A caller that
-  // is about to write every pixel it reaches says so, and pixels backed for
-  // it are not cleared first.
-  // Drawing waits for the batches on the bitmap (batched_drawing.h); a copy
-  // that may itself be batched asks without waiting.
-  [[nodiscard]] Surface Target(bool everyPixelWritten = false, bool afterBatches = true) const;
+  // rectangle, stored first where it is not yet (the screen context has no
+  // bitmap, and draws nowhere). Empty when none are reached.
+  [[nodiscard]] Surface Target(TargetUse use = TargetUse::Draw) const;
 };
 
 // The stored pixels of a bitmap that a copy reads from, whatever the clip of
 // the context that holds it; the bitmap's pixels beyond them are zero.
 [[nodiscard]] inline Surface StoredPixels(const BitmapObject* bitmap) { return bitmap ? bitmap->surface : Surface{}; }
-// Keeps TextOutW's drawing when the context's bitmap keeps its drawing;
-// false when it is to be drawn now (backed_on_demand.cpp).
-[[nodiscard]] bool KeepText(DeviceContext& dc, const TextDrawing& text, int x, int y);
-// Draws the kept drawing of a bitmap into its own pixels and stops keeping:
-// what a read of them needs first.
-void DrawKeptDrawing(BitmapObject* bitmap);
-// BitBlt of a bitmap that keeps its drawing: draws it straight onto `to`
-// within the destination rectangle left..right x top..bottom (device
-// coordinates of `to`) when every kept call falls within what is copied,
-// the source lying (shiftX, shiftY) from the destination; false, with
-// nothing drawn, otherwise.
-[[nodiscard]] bool DrawKeptOnto(const BitmapObject& bitmap, const BitmapObject* destination, const Surface& to,
-                                long long left, long long top, long long right, long long bottom, long long shiftX,
-                                long long shiftY);
-// Waits for every batch drawing onto this bitmap (batched_drawing.cpp).
-void FinishBatches(const BitmapObject* destination);
-// TextOutW's drawing onto a surface, at the reference point (x, y)
-// (fonts_text.cpp).
-void DrawText(const Surface& surface, const TextDrawing& text, int x, int y);
-
-// A bitmap's height, stored or not.
-[[nodiscard]] inline int BitmapHeightPx(const BitmapObject* bitmap) {
-  if (!bitmap) return 0;
-  return bitmap->backedOnDemand ? bitmap->header.biHeight : bitmap->surface.heightPx;
-}
 
 // ---------------------------------------------------------------- handle table
 // Handles are opaque tokens looked up in a table, so a stale or foreign handle

@@ -86,7 +86,7 @@ class RowSpans {
 };
 
 // Walks the visible rows in order. Parts are sorted by their first row and
-// kept in an active list while they last, so a row only asks the parts that
+// held in an active list while they last, so a row only asks the parts that
 // reach it.
 template <class Part>
 void SweepRows(std::vector<Part>& parts, ClipBox clip, SpanSink& sink) {

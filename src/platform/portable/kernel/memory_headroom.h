@@ -31,7 +31,7 @@ struct MemoryGroupFiles {
 [[nodiscard]] std::optional<MemoryGroupFiles> OwnMemoryGroup();
 // Under an address-space limit everything that is mapped counts, whether it
 // is ever touched or not: the font configuration, its caches and the font
-// files are mapped whole. This much is kept for them and for the glyphs; it
+// files are mapped whole. This much is set aside for them and for the glyphs; it
 // holds the configuration and faces installed here with room to spare (the
 // configuration alone takes about 25 MB).
 inline constexpr std::uint64_t kAddressSpaceForFonts = std::uint64_t{64} << 20;

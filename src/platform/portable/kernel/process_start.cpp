@@ -8,10 +8,10 @@
 #include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/posix_entry.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define WMARK_SANITIZER_REPORTS 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define WMARK_SANITIZER_REPORTS 1
 #endif
 #endif

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 namespace wmark::portable {
 namespace {
@@ -355,6 +356,10 @@ HDC WINAPI GetDC(HWND hWnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
+  // A render asks for the screen context first and for its font only after
+  // making and filling the canvas: the font configuration loads meanwhile,
+  // on a thread of its own.
+  StartLoadingFontConfig();
   return ScreenDC();
 }
 

@@ -2,7 +2,7 @@
 // GetTextMetricsW, GetTextFaceW and the font-inspection extensions.
 //
 // A font object keeps its LOGFONTW; the realised font (face, size, metrics,
-// glyphs) is made on its first use in a context and kept with the object.
+// glyphs) is made on its first use in a context and cached with the object.
 // Strings are UTF-16; a surrogate pair is one character. A string of the
 // first face's own characters in plain scripts is measured and drawn
 // character by character; any other goes through the line layout
@@ -16,14 +16,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/portable/gdi/batched_drawing.h"
 #include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/recorded_drawing.h"
 #include "platform/portable/gdi/text/font_engine/font_face.h"
 #include "platform/portable/gdi/text/font_engine/string_image.h"
 #include "platform/portable/gdi/text/font_engine/text_raster.h"
 #include "platform/portable/gdi/text/font_engine/text_runs.h"
 #include "platform/portable/gdi/text/font_inspection.h"
+#include "platform/portable/gdi/text/text_output.h"
 #include "platform/portable/utf16.h"
 
 using namespace wmark::portable;
@@ -67,9 +68,11 @@ LONG ClampToLong(std::int64_t value) {
 
 // The string drawn last, and its image from its second drawing on: a tiled
 // pattern draws one string in one font over and over, and a single text
-// never pays for an image.
-// The image is shared with the batches that draw it (batched_drawing.h),
-// which keep it while a later string takes its place here.
+// never pays for an image. Process-wide, on the thread that makes the
+// layer's calls: PaintText sets it, and RepeatedStringCopies reads it to
+// decide whether a recorded band's copies can become a batch. The image is
+// shared with the batches that blend it (batched_drawing.h), which hold it
+// while a later string takes its place here.
 struct RepeatedString {
   std::weak_ptr<RealizedFont> font;  // never mistaken for a later font at the same address
   std::u16string text;
@@ -78,20 +81,17 @@ struct RepeatedString {
   std::shared_ptr<const StringImage> image;
 };
 
-RepeatedString& LastString() {
-  static RepeatedString last;
-  return last;
-}
+RepeatedString gRepeatedString;
 
 bool IsLastString(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
-  const RepeatedString& last = LastString();
+  const RepeatedString& last = gRepeatedString;
   const bool sameFont = !last.font.owner_before(font) && !font.owner_before(last.font) && !last.font.expired();
   return sameFont && last.align == align && last.text.size() == static_cast<std::size_t>(count) &&
          std::equal(last.text.begin(), last.text.end(), text);
 }
 
 const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
-  RepeatedString& last = LastString();
+  RepeatedString& last = gRepeatedString;
   if (!IsLastString(font, text, count, align)) {
     last.font = font;
     last.text.assign(text, static_cast<std::size_t>(count));
@@ -160,8 +160,8 @@ int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName) {
 
 // ---------------------------------------------------------------- drawing
 namespace {
-// A glyph at its pen: the kept image, or, for a font whose glyphs are too
-// large to keep, the part that lands on the surface. The rasteriser's
+// A glyph at its pen: the cached image, or, for a font whose glyphs are too
+// large to cache, the part that lands on the surface. The rasteriser's
 // coverage of a pixel depends on where the box it renders ends below: where
 // the surface is a window of its bitmap (a band of a tiled pattern), the
 // part reaches down to the bitmap's bottom as it would on the whole bitmap,
@@ -178,39 +178,43 @@ void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, con
 }
 }  // namespace
 
-std::optional<wmark::portable::StringCopies> wmark::portable::KeptStringCopies(const TextDrawing& text) {
+std::optional<wmark::portable::StringCopies> wmark::portable::RepeatedStringCopies(const TextDrawing& text) {
   const auto count = static_cast<int>(text.text.size());
-  if (!text.font || count == 0 || !IsLastString(text.font, text.text.data(), count, text.align)) return std::nullopt;
-  const RepeatedString& last = LastString();
+  const TextStyle& style = text.style;
+  if (!style.font || count == 0 || !IsLastString(style.font, text.text.data(), count, style.align)) {
+    return std::nullopt;
+  }
+  const RepeatedString& last = gRepeatedString;
   if (!last.imaged || !last.image) return std::nullopt;
   // One table a colour, shared by the batches of that colour.
   static std::shared_ptr<const BlendTable> table;
-  if (!table || table->color != text.color) table = std::make_shared<const BlendTable>(BlendTableFor(text.color));
+  if (!table || table->color != style.color) table = std::make_shared<const BlendTable>(BlendTableFor(style.color));
   return StringCopies{last.image, table};
 }
 
 wmark::portable::PenPosition wmark::portable::ImageOrigin(const TextDrawing& text, const StringImage& image,
                                                           const Surface& surface, int x, int y) {
-  const bool fromLeft = (text.align & TA_CENTER) == 0;
-  const PenPosition origin = BaselineOrigin(*text.font, x, y, text.align, fromLeft ? 0 : image.extentPx);
+  const bool fromLeft = (text.style.align & TA_CENTER) == 0;
+  const PenPosition origin = BaselineOrigin(*text.style.font, x, y, text.style.align, fromLeft ? 0 : image.extentPx);
   return PenPosition{origin.x - surface.originX, origin.y - surface.originY};
 }
 
-void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text, int x, int y) {
-  RealizedFont* font = text.font.get();
+void wmark::portable::PaintText(const Surface& surface, const TextDrawing& text, int x, int y) {
+  const TextStyle& style = text.style;
+  RealizedFont* font = style.font.get();
   const LPCWSTR lpString = text.text.data();
   const auto c = static_cast<int>(text.text.size());
   if (!font || c == 0 || surface.Empty()) return;
-  const UINT align = text.align;
-  const BlendTable& table = BlendTableFor(text.color);
+  const UINT align = style.align;
+  const BlendTable& table = BlendTableFor(style.color);
   const bool fromLeft = (align & TA_CENTER) == 0;  // TA_LEFT needs no extent
   // Glyphs are placed in device coordinates and land on the surface, which
   // may be a window of the bitmap, only when they are blended.
-  const std::int64_t bitmapHeightPx = text.bitmapHeightPx;
+  const std::int64_t bitmapHeightPx = style.bitmapHeightPx;
   auto onSurface = [&surface](const PenPosition& pen) {
     return PenPosition{pen.x - surface.originX, pen.y - surface.originY};
   };
-  if (const StringImage* image = RepeatedImage(text.font, lpString, c, align)) {
+  if (const StringImage* image = RepeatedImage(style.font, lpString, c, align)) {
     CompositeStringImage(surface, *image, onSurface(BaselineOrigin(*font, x, y, align, fromLeft ? 0 : image->extentPx)),
                          table);
     return;
@@ -230,7 +234,7 @@ void wmark::portable::DrawText(const Surface& surface, const TextDrawing& text, 
     });
     return;
   }
-  const std::shared_ptr<const TextLayout> layout = LayoutText(text.font, lpString, c);
+  const std::shared_ptr<const TextLayout> layout = LayoutText(style.font, lpString, c);
   const PenPosition origin = BaselineOrigin(*font, x, y, align, fromLeft ? 0 : layout->extentPx);
   for (const LineGlyph& glyph : layout->glyphs) {
     const PenPosition pen = onSurface(GlyphPen(*font, origin, advanced, glyph));
@@ -245,11 +249,11 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   LogCall("TextOutW", x, y, c);
   if (!FontOf(*dc)) return FALSE;
   if (c == 0) return TRUE;
-  const TextDrawing text{dc->font->realized, std::u16string_view(lpString, static_cast<std::size_t>(c)),
-                         dc->textAlign, dc->textColor, BitmapHeightPx(dc->bitmap)};
-  // A section stored on demand keeps the drawing until its pixels are read.
-  if (KeepText(*dc, text, x, y)) return TRUE;
-  DrawText(dc->Target(), text, x, y);
+  const TextDrawing text{TextStyle{dc->font->realized, dc->textAlign, dc->textColor, BitmapExtent(dc->bitmap).bottom},
+                         std::u16string_view(lpString, static_cast<std::size_t>(c))};
+  // A section stored on demand records the drawing until its pixels are read.
+  if (RecordText(*dc, text, x, y) == Recording::Recorded) return TRUE;
+  PaintText(dc->Target(), text, x, y);
   return TRUE;
 }
 

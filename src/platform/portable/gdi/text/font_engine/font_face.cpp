@@ -599,7 +599,7 @@ GlyphImage RealizedFont::GlyphPartByIndex(std::uint32_t glyphIndex, std::int64_t
 }
 
 std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont) {
-  // Live fonts by request, and the last few used, kept so that a font made
+  // Live fonts by request, and the last few used, cached so that a font made
   // again for the next page finds its glyphs already rendered.
   static std::map<RealizeKey, std::weak_ptr<RealizedFont>> live;
   static std::deque<std::shared_ptr<RealizedFont>> recent;

@@ -118,7 +118,7 @@ struct RealizedFont {
   [[nodiscard]] const GlyphImage& GlyphByIndex(std::uint32_t glyphIndex);
 
   // Another face realised for the same request: the same height rule, size
-  // and escapement, and its glyph caches kept with this font.
+  // and escapement, and its glyph caches, held with this font.
   [[nodiscard]] std::shared_ptr<RealizedFont> Fallback(const MatchedFace& other);
 
   // The shaper's view of this face, made on first use (text_shaping.cpp).
@@ -126,13 +126,13 @@ struct RealizedFont {
 
   // A glyph of thousands of pixels a side costs megabytes and most of it
   // usually lies off the surface: such glyphs are rendered for each drawing,
-  // only the part that lands on the surface, and not kept.
-  [[nodiscard]] bool DrawsGlyphsInPart() const { return inkReachPx > kLargestKeptGlyphReachPx; }
-  static constexpr int kLargestKeptGlyphReachPx = 2048;
+  // only the part that lands on the surface, and not cached.
+  [[nodiscard]] bool DrawsGlyphsInPart() const { return inkReachPx > kLargestCachedGlyphReachPx; }
+  static constexpr int kLargestCachedGlyphReachPx = 2048;
   // The part of the character's glyph within the box of columns
   // left..left + width and rows top..top + height from the pen (y down): the
   // levels the whole glyph has there, but for a few pixels one level apart
-  // where the box cuts through it. Not kept.
+  // where the box cuts through it. Not cached.
   [[nodiscard]] GlyphImage GlyphPart(char32_t code, std::int64_t left, std::int64_t top, std::int64_t width,
                                      std::int64_t height);
   [[nodiscard]] GlyphImage GlyphPartByIndex(std::uint32_t glyphIndex, std::int64_t left, std::int64_t top,
@@ -161,7 +161,7 @@ struct RealizedFont {
 
 // The realised font for a LOGFONTW; nullptr when no face can be loaded.
 // Identical requests share one realised font (and so its glyph caches) while
-// any font object uses it, and the most recent ones are kept a while longer.
+// any font object uses it, and the most recent ones are cached a while longer.
 [[nodiscard]] std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont);
 
 }  // namespace wmark::portable

@@ -1,4 +1,4 @@
-// A string's glyphs drawn once, kept as coverage relative to the reference
+// A string's glyphs drawn once, stored as coverage relative to the reference
 // point, and blended as one image wherever the same string is drawn again.
 //
 // A tiled pattern draws one string hundreds of thousands of times; drawing

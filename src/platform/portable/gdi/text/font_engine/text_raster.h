@@ -30,7 +30,7 @@ struct BlendTable {
   [[nodiscard]] const std::uint8_t* ForLevel(int level) const { return entries.data() + level * 3 * 256; }
 };
 
-// The table for a colour. The last one made is kept, since a run of text
+// The table for a colour. The last one made is cached, since a run of text
 // calls almost always shares one colour.
 [[nodiscard]] const BlendTable& BlendTableFor(COLORREF color);
 

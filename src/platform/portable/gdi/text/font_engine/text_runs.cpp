@@ -262,23 +262,23 @@ bool IsPlainText(RealizedFont& font, LPCWSTR text, int count) {
 }
 
 std::shared_ptr<const TextLayout> LayoutText(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count) {
-  struct Kept {
+  struct CachedLayout {
     std::weak_ptr<RealizedFont> font;
     std::u16string text;
     std::shared_ptr<const TextLayout> layout;
   };
   // A render measures its string, draws it, and a tiled one draws it again
   // and again: a few strings at a time at most.
-  static std::deque<Kept> kept;
-  constexpr std::size_t kKept = 8;
+  static std::deque<CachedLayout> cache;
+  constexpr std::size_t kCachedLayouts = 8;
   const std::u16string key(text, text + count);
-  std::erase_if(kept, [](const Kept& k) { return k.font.expired(); });
-  for (const Kept& k : kept) {
+  std::erase_if(cache, [](const CachedLayout& k) { return k.font.expired(); });
+  for (const CachedLayout& k : cache) {
     if (!k.font.owner_before(font) && !font.owner_before(k.font) && k.text == key) return k.layout;
   }
   auto layout = std::make_shared<const TextLayout>(BuildLayout(font, text, count));
-  kept.push_front(Kept{font, key, layout});
-  if (kept.size() > kKept) kept.pop_back();
+  cache.push_front(CachedLayout{font, key, layout});
+  if (cache.size() > kCachedLayouts) cache.pop_back();
   return layout;
 }
 

@@ -80,7 +80,7 @@ struct TextLayout {
 // a string whose layout then turns out plain.
 [[nodiscard]] bool IsPlainText(RealizedFont& font, LPCWSTR text, int count);
 
-// The line for a string in a font. The last few layouts are kept, so that
+// The line for a string in a font. The last few layouts are cached, so that
 // measuring a string and then drawing it, or drawing it again, lays it out
 // once.
 [[nodiscard]] std::shared_ptr<const TextLayout> LayoutText(const std::shared_ptr<RealizedFont>& font, LPCWSTR text,

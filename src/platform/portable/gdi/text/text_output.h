@@ -1,0 +1,56 @@
+// What TextOutW draws, as the rest of the graphics layer asks for it: a
+// string in a context's text settings, painted onto any surface, and the
+// string image the copies of a repeated string are blended from
+// (fonts_text.cpp).
+//
+// Units: device pixels, y down; a surface may be a window of its bitmap.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/portable/gdi/gdi_objects.h"
+#include "platform/portable/gdi/text/font_engine/string_image.h"
+#include "platform/portable/gdi/text/font_engine/text_raster.h"
+
+namespace wmark::portable {
+
+// The context's settings a text is drawn with, on a bitmap of this height
+// (the rendering of large glyphs depends on where the bitmap ends below).
+struct TextStyle {
+  std::shared_ptr<RealizedFont> font;
+  UINT align = 0;
+  COLORREF color = 0;
+  std::int64_t bitmapHeightPx = 0;
+  bool operator==(const TextStyle&) const = default;
+};
+
+// One TextOutW's drawing: the string and its style.
+struct TextDrawing {
+  TextStyle style;
+  std::u16string_view text;
+};
+
+// Paints the text onto a surface, at the reference point (x, y) in device
+// coordinates.
+void PaintText(const Surface& surface, const TextDrawing& text, int x, int y);
+
+// The image of the string TextOutW drew last and the blend table of this
+// text's colour, when this text is that string and its image is made:
+// drawing it then reads nothing a later call changes, and a helper thread
+// may blend it (batched_drawing.h).
+struct StringCopies {
+  std::shared_ptr<const StringImage> image;
+  std::shared_ptr<const BlendTable> table;
+};
+[[nodiscard]] std::optional<StringCopies> RepeatedStringCopies(const TextDrawing& text);
+
+// Where TextOutW puts the image's baseline origin on a surface for the
+// reference point (x, y).
+[[nodiscard]] PenPosition ImageOrigin(const TextDrawing& text, const StringImage& image, const Surface& surface,
+                                      int x, int y);
+
+}  // namespace wmark::portable

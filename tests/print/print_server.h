@@ -1,0 +1,80 @@
+// A private print server for the print tests: cupsd started as root with
+// its own ServerRoot, spool, logs, temporary folder and socket in a folder
+// of its own under /tmp (no TCP port, nothing of the machine's /etc/cups),
+// whose ServerBin holds the system's filters and backends and a copy of the
+// wmarkpdf just built. cupsd's SetEnv points wmarkpdf at a copy of the
+// wmark-job just built and at the server's own configuration folder. Queues write each job to a file
+// (FileDevice Yes), one file per queue, so jobs on different queues run side
+// by side.
+//
+// cupsd ends with its object, and with the test process if that dies first
+// (the parent-death signal); the server's folder goes with the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wmark::test {
+
+struct CommandRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program found on PATH with these arguments (no shell).
+CommandRun RunCommand(const std::vector<std::string>& args);
+
+// How a job ended, as the server tells it.
+struct JobEnd {
+  int state = 0;  // IPP job state: 6 stopped (a filter failed), 7 canceled, 8 aborted, 9 completed
+  std::string user;
+  [[nodiscard]] bool Completed() const { return state == 9; }
+};
+
+class PrintServer {
+ public:
+  // The server, or nullptr with the reason in `whyNot` when cupsd cannot
+  // start here (not root, cupsd missing).
+  static std::unique_ptr<PrintServer> Start(std::string& whyNot);
+  ~PrintServer();
+  PrintServer(const PrintServer&) = delete;
+  PrintServer& operator=(const PrintServer&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+  // WMARK_CONFIG_DIR of the filters: jobs/ and queues/ go here.
+  [[nodiscard]] std::filesystem::path configDir() const { return root_ / "wmark"; }
+  // Where a queue's backend writes its job.
+  [[nodiscard]] std::filesystem::path Output(const std::string& queue) const;
+
+  // lpadmin -p QUEUE -E -v file://... -P PPD -o printer-error-policy=abort-job
+  // plus `options` (each "name=value").
+  void AddQueue(const std::string& queue, const std::string& ppdText, const std::vector<std::string>& options = {});
+  // lp -d QUEUE -t TITLE -o ... FILE; returns the job id.
+  int Print(const std::string& queue, const std::filesystem::path& file, const std::vector<std::string>& options = {},
+            const std::string& title = "print test");
+  // Waits until every job has ended (at most a minute) and tells how.
+  std::map<int, JobEnd> WaitFor(const std::vector<int>& jobs);
+  // The server's log lines about one job.
+  [[nodiscard]] std::string JobLog(int job) const;
+
+ private:
+  PrintServer() = default;
+  std::filesystem::path root_;
+  std::string socket_;
+  pid_t pid_ = -1;
+  std::string previousServer_;
+  bool hadServer_ = false;
+};
+
+// A PPD for a queue whose printer takes the laid-out PDF as it is (as a
+// driverless printer's generated PPD does), with wmarkpdf in the
+// pass-through's place when `stamped`. Its default resolution is `dpi`.
+std::string PassThroughPpd(int dpi, bool stamped);
+
+}  // namespace wmark::test

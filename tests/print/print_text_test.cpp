@@ -1,0 +1,91 @@
+// The parts of the print road that need no print server: the job's facts
+// put into a watermark's text and cut to the record, and a PPD with the
+// filter put in and taken out again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "wmark-job/cups_queue.h"
+#include "wmark-job/tool_files.h"
+#include "wmarkpdf/print_watermarks.h"
+
+namespace wmark::print {
+namespace {
+
+TEST(PrintText, TheJobsFactsGoInAndTheResultFitsTheRecord) {
+  PrintJob job;
+  job.user = "alice";
+  job.title = "Q3 \xF0\x9F\x93\x88 report";  // U+1F4C8: two UTF-16 units
+  job.jobId = "42";
+  const std::time_t noon = 1797681600;  // 2026-12-19 12:00 UTC
+  struct Case {
+    std::string text;
+    std::string expanded;
+    bool cut;
+  };
+  const std::string sixtyThree(63, 'x');
+  const Case cases[] = {
+      {"%u/%t/%j/%%/%x/%/%", "alice/Q3 \xF0\x9F\x93\x88 report/42/%/%x/%/%", false},
+      {"%n%s %08x $(id)", "%n%s %08x $(id)", false},
+      // A character is never split: the pair that would take units 64 and
+      // 65 is left out whole.
+      {sixtyThree + "%t", sixtyThree + "Q", true},
+      {sixtyThree.substr(0, 62) + "\xF0\x9F\x93\x88", sixtyThree.substr(0, 62) + "\xF0\x9F\x93\x88", false},
+      {sixtyThree.substr(0, 63) + "\xF0\x9F\x93\x88", sixtyThree, true},
+      // Bytes that are not UTF-8 are drawn as U+FFFD.
+      {"a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", false},
+  };
+  for (const Case& c : cases) {
+    bool cut = false;
+    EXPECT_EQ(ExpandedText(c.text, job, noon, cut), c.expanded) << c.text;
+    EXPECT_EQ(cut, c.cut) << c.text;
+  }
+  bool cut = false;
+  const std::string date = ExpandedText("%d", job, noon, cut);
+  EXPECT_TRUE(date == "2026-12-19" || date == "2026-12-20" || date == "2026-12-18") << date;
+}
+
+TEST(PrintText, DescriptionNamesAreNeverPaths) {
+  for (const char* name : {"confidential", "Q3-report_v2.1", "a"}) EXPECT_TRUE(IsDescriptionName(name)) << name;
+  for (const char* name : {"", ".", "..", "../x", "a/b", "/etc/passwd", "a b", "a\\b", "caf\xC3\xA9", "x;y"}) {
+    EXPECT_FALSE(IsDescriptionName(name)) << name;
+  }
+}
+
+// enable then disable gives the PPD back as it was, whichever way the
+// filter went in.
+TEST(PrintQueuePpd, EnableThenDisableGivesThePpdBack) {
+  const std::string head = "*PPD-Adobe: \"4.3\"\n*ModelName: \"Test\"\n";
+  struct Case {
+    std::string filters;
+    std::string added;  // the line enable adds
+  };
+  const Case cases[] = {
+      // A printer that takes PDF: the pass-through becomes the filter.
+      {"*cupsFilter2: \"image/jpeg image/jpeg 0 -\"\n"
+       "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 -\"\n",
+       "*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 wmarkpdf\""},
+      // A raster driver: the pre-filter of the laid-out PDF.
+      {"*cupsFilter2: \"application/vnd.cups-raster application/vnd.foo 0 rastertofoo\"\n",
+       "*cupsPreFilter: \"application/vnd.cups-pdf 0 wmarkpdf\""},
+      // A PostScript printer names no filter at all.
+      {"", "*cupsPreFilter: \"application/vnd.cups-pdf 0 wmarkpdf\""},
+  };
+  for (const Case& c : cases) {
+    const std::string ppd = head + c.filters + "*DefaultResolution: 600dpi\n";
+    const job_tool::PpdChange enabled = job_tool::EnabledPpd(ppd);
+    EXPECT_NE(enabled.ppd.find("\n" + c.added + "\n"), std::string::npos) << enabled.ppd;
+    EXPECT_EQ(enabled.ppd.find(" -\"\n*cupsFilter"), std::string::npos) << "a pass-through stayed:\n" << enabled.ppd;
+    EXPECT_TRUE(job_tool::EnabledPpd(enabled.ppd).changes.empty()) << "enabled twice";
+    EXPECT_EQ(job_tool::DisabledPpd(enabled.ppd).ppd, ppd);
+    EXPECT_TRUE(job_tool::DisabledPpd(ppd).changes.empty());
+  }
+  // cupsd runs one pre-filter per type (measured: the PPD's own, and
+  // wmarkpdf never): enable refuses rather than say it is in.
+  const std::string preFiltered = head + "*cupsPreFilter: \"application/vnd.cups-pdf 0 pdftopdf\"\n" +
+                                  cases[1].filters + "*DefaultResolution: 600dpi\n";
+  EXPECT_THROW((void)job_tool::EnabledPpd(preFiltered), job_tool::FileError);
+}
+
+}  // namespace
+}  // namespace wmark::print

@@ -1,0 +1,35 @@
+// PDFs the print tests write themselves with qpdf's library: pages of any
+// size, turned by /Rotate, cut by a CropBox, each with its number in
+// Helvetica (extractable text) and a grey block and a black rule (content
+// the watermark is multiplied into).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wmark::test {
+
+struct TestPage {
+  double widthPt = 595;
+  double heightPt = 842;
+  int rotate = 0;
+  std::optional<std::array<double, 4>> cropBox;  // llx lly urx ury
+};
+
+// Page n (from 1) says "Page n of the print test".
+void WriteTestPdf(const std::filesystem::path& path, const std::vector<TestPage>& pages);
+
+// What a page of a PDF says of its geometry, read with qpdf.
+struct PageGeometry {
+  std::array<double, 4> mediaBox{};
+  std::array<double, 4> cropBox{};  // the MediaBox when there is none
+  int rotate = 0;
+  friend bool operator==(const PageGeometry&, const PageGeometry&) = default;
+};
+// Empty when qpdf cannot read the file (or there is none).
+[[nodiscard]] std::vector<PageGeometry> PdfPageGeometry(const std::filesystem::path& path);
+
+}  // namespace wmark::test
