@@ -299,6 +299,17 @@ TEST(WmarkJobStamp, RefusesACanvasOtherThanThePageAndAPageTooLarge) {
     EXPECT_EQ(large.code, 1) << args[0];
     EXPECT_TRUE(large.err.ends_with(limit)) << large.err;
   }
+  // Just past the limit: the size is shown as more than the limit, and a
+  // limit below a tenth as given.
+  WriteText(dir / "edge.png", header(13417, 13417));
+  const ToolRun edge = RunTool({"stamp", (dir / "edge.png").string(), "-", "-o", out}, "{}");
+  EXPECT_TRUE(edge.err.ends_with("edge.png is 13417 x 13417 px, 180.02 megapixels; pages above 180 megapixels are "
+                                 "refused before they are decoded (--max-megapixels N raises the limit)\n"))
+      << edge.err;
+  const ToolRun small = RunTool({"stamp", (dir / "wide.png").string(), "-", "-o", out, "--max-megapixels", "0.04"}, "{}");
+  EXPECT_NE(small.err.find("wide.png is 40000 x 10 px, 0.4 megapixels; pages above 0.04 megapixels are refused"),
+            std::string::npos)
+      << small.err;
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -355,6 +366,15 @@ TEST(WmarkJobSheet, TakesOutputBitmapsPngsRecordsAndDescriptions) {
   const std::string fromBitmap = sheet(path("road.dib"));
   ASSERT_FALSE(fromBitmap.empty());
   for (const char* name : {"road.png", "road.job", "road.json"}) EXPECT_TRUE(sheet(path(name)) == fromBitmap) << name;
+  // Standard input is read once, whatever it holds.
+  auto piped = [&](const char* name) {
+    const ToolRun run = RunTool({"sheet", "-", "--cell", "64", "-o", "-"}, ReadText(dir / name));
+    EXPECT_EQ(run.code, 0) << name << ": " << run.err;
+    return run.out;
+  };
+  const std::string pipedBitmap = piped("road.dib");
+  ASSERT_FALSE(pipedBitmap.empty());
+  for (const char* name : {"road.png", "road.job", "road.json"}) EXPECT_TRUE(piped(name) == pipedBitmap) << name;
 }
 
 TEST(WmarkJobSheet, LaysAPagesAlphaOverWhite) {
@@ -394,12 +414,20 @@ TEST(WmarkJobCommand, NamesTheKindOfFileItWasGivenInstead) {
   ASSERT_EQ(RunTool({"make", (dir / "job.json").string(), "-o", (dir / "job.bin").string()}).code, 0);
   ASSERT_EQ(RunTool({"render", (dir / "job.json").string(), "-o", (dir / "out.dib").string()}).code, 0);
   ASSERT_EQ(RunTool({"render", (dir / "job.json").string(), "-o", (dir / "out.png").string()}).code, 0);
+  WriteText(dir / "doc.pdf", "%PDF-1.4\n%%EOF\n");
   auto path = [&](const char* name) { return (dir / name).string(); };
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
+      {{"make", path("doc.pdf"), "-o", path("x.job")},
+       "doc.pdf is a PDF, not a JSON description: wmark-job stamp " + path("doc.pdf") +
+           " JOB -o OUT.pdf draws a job onto its pages\n"},
+      {{"explain", path("doc.pdf")},
+       "doc.pdf is a PDF, not a job record or a JSON description (wmark-job stamp " + path("doc.pdf") +
+           " JOB -o OUT.pdf draws a job onto its pages)\n"},
+      {{"png", path("doc.pdf"), "-o", path("x.png")}, "doc.pdf: is a PDF, not wmark's output\n"},
       {{"show", path("out.dib")}, "out.dib is an output bitmap (248 x 351 px), not a job record or a JSON description"},
       {{"explain", path("out.png")}, "out.png is a PNG, not a job record or a JSON description"},
       {{"png", path("job.json"), "-o", path("x.png")}, "job.json: is a JSON description, not wmark's output"},
@@ -428,7 +456,7 @@ TEST(WmarkJobCommand, NamesTheKindOfFileItWasGivenInstead) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
-  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.bin", "job.json", "out.dib", "out.png"}));
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"doc.pdf", "job.bin", "job.json", "out.dib", "out.png"}));
 }
 
 TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {

@@ -127,6 +127,9 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
   std::string manyMembers = "{";
   for (int i = 0; i < 200000; ++i) manyMembers += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": 0";
   manyMembers += "}";
+  // Five million characters: the nearest name is looked for in time that
+  // grows with the key's length, not with its square.
+  const std::string longKey = std::string(5000000, 'x') + "angle";
   struct Case {
     std::string description;
     std::string message;
@@ -167,6 +170,11 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {"[1]", R"(the job description is an array; expected a JSON object of fields, e.g. {"text": "DRAFT"})"},
       {R"({"angle": })", "not JSON: parse error at line 1, column 11: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
       {R"({"angle": 1e400})", "not JSON: number overflow parsing '1e400'"},
+      // What follows a NUL is not dropped unread; a font or other binary file
+      // is not called cut short.
+      {std::string("{\"text\": \"A\"}\n\0{\"angle\": 99999", 30), "not JSON: a NUL byte at line 2, column 1; a description is UTF-8 text"},
+      {std::string("\0\1\0\0", 4), "not JSON: a NUL byte at line 1, column 1; a description is UTF-8 text"},
+      {std::string("\xFF\xFE{\0}\0", 6), "not JSON: UTF-16 text (it starts with a UTF-16 byte-order mark); a description is UTF-8"},
       {"{\"raw\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
        "the description is nested more than 64 levels deep"},
       // Refused at the 101st member, before the rest of 200000 is read.
@@ -175,6 +183,19 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"raw": {)" + manyMembers.substr(1) + "}",
        "raw has more than 100 members; no object of a description has nearly as many (wmark-job make --help lists "
        "the fields)"},
+      // A key is shown as a value is: escaped, so that the message stays
+      // one line, and shortened.
+      {R"({"a\nb\u001b[31m": 1})", R"("a\nb\u001b[31m": unknown field; the fields are text, face, font_size_pt, weight, )"
+                                   "italic, charset, color, angle, offset_pt, frame, placement, resolution_dpi, page_px, "
+                                   "canvas_px, scaling, orientation, raw"},
+      {R"({"raw": {"x\ty": 1}})", R"(raw."x\ty": unknown field; the fields of raw are extentPair1, extentPair3, )"
+                                 "extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
+      {"{\"" + longKey + "\": 1}", "\"" + longKey.substr(0, 96) + "...\": unknown field (did you mean \"angle\"?)"},
+      // A path through an array names the element.
+      {R"({"raw": {"rowStep": {"x": 1}}, "text": [{"a": 1, "a": 2}]})", "text[0].a: given twice"},
+      {R"({"text": [1, {)" + manyMembers.substr(1) + "]}",
+       "text[1] has more than 100 members; no object of a description has nearly as many (wmark-job make --help "
+       "lists the fields)"},
   };
   for (const Case& c : cases) {
     try {

@@ -41,6 +41,7 @@ DibFile ReadDib(std::string_view bytes, const std::string& name) {
     Refuse(name, "starts with \"BM\": it is a .bmp with a file header already, not wmark's output");
   }
   if (bytes.substr(0, 4) == "\x89PNG") Refuse(name, "is a PNG, not wmark's output");
+  if (KindOfFile(bytes) == FileKind::kPdf) Refuse(name, "is a PDF, not wmark's output");
   if (KindOfFile(bytes) == FileKind::kJsonDescription) {
     Refuse(name, "is a JSON description, not wmark's output: wmark-job render draws it (-o OUT.png)");
   }

@@ -50,6 +50,18 @@ std::string Shown(const Json& value) {
   return text;
 }
 
+// A member's name in a message: as it is where it is a plain word, else
+// quoted and escaped as a value is (a control character stays on the line)
+// and shortened the same way.
+std::string ShownKey(const std::string& key) {
+  constexpr std::size_t kLongest = 100;
+  const bool plain = !key.empty() && key.size() <= kLongest && std::ranges::none_of(key, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
+  });
+  return plain ? key : Shown(Json(key));
+}
+
 std::string KindOf(const Json& value) {
   if (value.is_string()) return "a string";
   if (value.is_boolean()) return "a boolean";
@@ -150,7 +162,7 @@ std::string JoinNames(std::span<const std::string_view> names) {
 // that is none of `known`, with the nearest name when it looks like a typo.
 [[noreturn]] void RefuseUnknown(const std::string& key, const std::string& where,
                                 std::span<const std::string_view> known) {
-  const std::string field = where.empty() ? key : where + "." + key;
+  const std::string field = where.empty() ? ShownKey(key) : where + "." + ShownKey(key);
   const std::string nearest = NearestName(key, known);
   if (!nearest.empty()) Refuse(field + ": unknown field (did you mean \"" + nearest + "\"?)");
   Refuse(field + ": unknown field; the fields " + (where.empty() ? "" : "of " + where + " ") + "are " +
@@ -482,17 +494,26 @@ class DuplicateKeyGuard {
         depth >= kDeepestNesting) {
       Refuse("the description is nested more than " + std::to_string(kDeepestNesting) + " levels deep");
     }
+    if (keys_.size() <= level + 1) keys_.resize(level + 2);
+    if (path_.size() <= level + 1) path_.resize(level + 2);
+    if (elements_.size() <= level + 1) elements_.resize(level + 2);
+    // An element of an array at depth d comes at depth d + 1, and is named
+    // in the path by its place.
+    const bool element = event == Json::parse_event_t::object_start ||
+                         event == Json::parse_event_t::array_start || event == Json::parse_event_t::value;
+    if (element && elements_[level]) path_[level] = "[" + std::to_string((*elements_[level])++) + "]";
     switch (event) {
       case Json::parse_event_t::object_start:
         // The keys of an object that starts at depth d come at depth d + 1.
-        if (keys_.size() <= level + 1) keys_.resize(level + 2);
         keys_[level + 1].clear();
+        elements_[level + 1].reset();
+        break;
+      case Json::parse_event_t::array_start:
+        elements_[level + 1] = 0;
         break;
       case Json::parse_event_t::key: {
-        if (keys_.size() <= level) keys_.resize(level + 1);
-        if (path_.size() <= level) path_.resize(level + 1);
         const auto& key = parsed.get_ref<const std::string&>();
-        path_[level] = key;
+        path_[level] = ShownKey(key);
         if (!keys_[level].insert(key).second) Refuse(PathTo(level) + ": given twice");
         if (keys_[level].size() > kMostMembers) {
           const std::string where = level <= 1 ? "the description" : PathTo(level - 1);
@@ -511,11 +532,15 @@ class DuplicateKeyGuard {
   // The top-level object's keys are at depth 1.
   std::string PathTo(std::size_t level) const {
     std::string path;
-    for (std::size_t i = 1; i <= level && i < path_.size(); ++i) path += (path.empty() ? "" : ".") + path_[i];
+    for (std::size_t i = 1; i <= level && i < path_.size(); ++i) {
+      path += (path.empty() || path_[i].starts_with('[') ? "" : ".") + path_[i];
+    }
     return path;
   }
   std::vector<std::set<std::string>> keys_;
   std::vector<std::string> path_;
+  // For each depth whose values are an array's elements: the next's place.
+  std::vector<std::optional<std::size_t>> elements_;
 };
 
 // ------------------------------------------------------------- the schema
@@ -735,16 +760,25 @@ std::span<const DescriptionField> DescriptionFields() {
 
 std::string NearestName(std::string_view given, std::span<const std::string_view> known) {
   const std::string lowered = Lowered(given);
+  // One or two letters say too little to guess from.
+  const std::size_t allowed = lowered.size() <= 2 ? 0 : std::max<std::size_t>(1, lowered.size() / 3);
   std::string best;
   std::size_t bestScore = 0;
   std::size_t bestDistance = 0;
   for (std::string_view name : known) {
     const std::string candidate = Lowered(name);
-    const std::size_t distance = EditDistance(lowered, candidate);
     // A part of a name ("size", "dpi") or a name cut short ("font_size")
     // points at that name; between equal scores the fewer edits win.
     const bool contains = lowered.size() >= 3 && (candidate.find(lowered) != std::string::npos ||
                                                    lowered.find(candidate) != std::string::npos);
+    // Where one holds the other the edits are the letters between their
+    // lengths; where the lengths alone differ by more than a guess allows,
+    // the name cannot be meant. Either way a long word costs no table of
+    // its length times the name's.
+    const std::size_t apart = lowered.size() > candidate.size() ? lowered.size() - candidate.size()
+                                                                : candidate.size() - lowered.size();
+    if (!contains && apart > allowed) continue;
+    const std::size_t distance = contains ? apart : EditDistance(lowered, candidate);
     const std::size_t score = contains ? std::min<std::size_t>(distance, 1) : distance;
     if (best.empty() || score < bestScore || (score == bestScore && distance < bestDistance)) {
       best = std::string(name);
@@ -752,12 +786,23 @@ std::string NearestName(std::string_view given, std::span<const std::string_view
       bestDistance = distance;
     }
   }
-  // One or two letters say too little to guess from.
-  const std::size_t allowed = lowered.size() <= 2 ? 0 : std::max<std::size_t>(1, lowered.size() / 3);
   return !best.empty() && bestScore <= allowed ? best : std::string();
 }
 
 Json ParseDescription(std::string_view text) {
+  // The parser takes a NUL for the end of the text and reads no further: what
+  // follows one would be dropped unread.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    Refuse("not JSON: UTF-16 text (it starts with a UTF-16 byte-order mark); a description is UTF-8");
+  }
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+    const std::size_t lineStart = before.rfind('\n');
+    const std::size_t column = nul - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    Refuse("not JSON: a NUL byte at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           "; a description is UTF-8 text");
+  }
   try {
     return Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});
   } catch (const Json::exception& error) {

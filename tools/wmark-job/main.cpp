@@ -112,8 +112,10 @@ std::string WhatTakes(FileKind kind, const std::string& path) {
 // A job record, or a JSON description made into one on the way (`adjust`
 // may fill it in first). The other kinds of file a user may reach for are
 // named as what they are.
-WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& adjust = {}) {
-  const std::string bytes = ReadInput(path);
+// `bytes` are the file's, read once: standard input and a pipe give them
+// only once.
+WatermarkJob JobFromBytes(const std::string& bytes, const std::string& path,
+                          const std::function<void(Json&)>& adjust = {}) {
   const std::string name = DisplayName(path);
   const FileKind kind = KindOfFile(bytes);
   switch (kind) {
@@ -143,6 +145,10 @@ WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& 
   WatermarkJob job{};
   std::memcpy(job.bytes, bytes.data(), kWatermarkJobSize);
   return job;
+}
+
+WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& adjust = {}) {
+  return JobFromBytes(ReadInput(path), path, adjust);
 }
 
 std::string FieldsTable() {
@@ -467,7 +473,7 @@ void ContactSheet(const Options& o) {
       bitmaps.push_back(std::move(bytes));
       pixels = ReadDib(bitmaps.back(), name).pixels;
     } else {
-      const WatermarkJob job = LoadJob(path);
+      const WatermarkJob job = JobFromBytes(bytes, path);
       bitmaps.push_back(RenderedBitmap(job, name));
       pixels = ReadDib(bitmaps.back(), name + " rendered").pixels;
     }

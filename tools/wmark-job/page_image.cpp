@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "wmark-job/tool_files.h"
@@ -131,14 +132,19 @@ std::size_t RowBytes(const PageFormat& format) {
 void RequirePixelLimit(std::int64_t width, std::int64_t height, double maxMegapixels, const std::string& name) {
   const double megapixels = static_cast<double>(width) * static_cast<double>(height) / 1e6;
   if (megapixels <= maxMegapixels) return;
-  auto shown = [](double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return std::string(text);
-  };
-  std::string limit = shown(maxMegapixels);
-  if (limit.ends_with(".0")) limit.resize(limit.size() - 2);
-  throw FileError(name + " is " + std::to_string(width) + " x " + std::to_string(height) + " px, " + shown(megapixels) +
+  // The size with one decimal, or as many more as show it above the limit;
+  // the limit as it was given.
+  std::string size;
+  for (int decimals = 1; decimals <= 6; ++decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, megapixels);
+    size = text;
+    if (std::strtod(text, nullptr) > maxMegapixels) break;
+  }
+  char limitText[64];
+  std::snprintf(limitText, sizeof limitText, "%g", maxMegapixels);
+  const std::string limit = limitText;
+  throw FileError(name + " is " + std::to_string(width) + " x " + std::to_string(height) + " px, " + size +
                   " megapixels; pages above " + limit +
                   " megapixels are refused before they are decoded (--max-megapixels N raises the limit)");
 }
