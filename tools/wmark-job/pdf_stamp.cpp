@@ -438,7 +438,12 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     // Giving back a canvas-sized bitmap is the kernel freeing its pages
     // (about 10 ms for A4 at 300 dpi): it is done beside the rest of the
     // work, and over before this returns.
-    std::vector<std::jthread> releases;
+    struct JoinedThreads {
+      std::vector<std::thread> threads;
+      ~JoinedThreads() {
+        for (std::thread& thread : threads) thread.join();
+      }
+    } releases;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const auto known = std::find(canvases.begin(), canvases.end(), geometry[i].canvas);
       markOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
@@ -459,7 +464,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       canvases.push_back(canvas);
       marks.push_back(ImageOf(pdf, pixels, shownWidth, shownHeight));
       try {
-        releases.emplace_back([released = std::move(bitmap)]() mutable { released.reset(); });
+        releases.threads.emplace_back([released = std::move(bitmap)]() mutable { released.reset(); });
       } catch (const std::system_error&) {
         // No thread to be had: the closure, and the bitmap with it, was
         // given back on this thread.
