@@ -77,7 +77,35 @@ ConfigLoad& Load() {
   return load;
 }
 
-void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = FcInitLoadConfigAndFonts(); }
+// fontconfig's own loader parses the configuration, then its folder of
+// templates (conf.avail) a second time, for the rule sets a listing of the
+// configuration shows; that scan adds no folder, cache, rule or font
+// selection that a match reads, and costs a third of a start. So the
+// configuration is parsed and its fonts built here with the same calls less
+// that scan. Where the configuration cannot be read, or names no cache
+// folder (fontconfig's loader then falls back to a built-in configuration or
+// adds cache folders of its own), its loader does the whole work as before.
+FcConfig* LoadConfiguration() {
+  FcConfig* config = FcConfigCreate();
+  if (!config) return FcInitLoadConfigAndFonts();
+  bool parsed = FcConfigParseAndLoad(config, nullptr, FcTrue) != FcFalse;
+  if (parsed) {
+    FcStrList* cacheDirs = FcConfigGetCacheDirs(config);
+    parsed = cacheDirs && FcStrListNext(cacheDirs);
+    if (cacheDirs) FcStrListDone(cacheDirs);
+  }
+  if (!parsed) {
+    FcConfigDestroy(config);
+    return FcInitLoadConfigAndFonts();
+  }
+  if (!FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  return config;
+}
+
+void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = LoadConfiguration(); }
 
 // The parser nests as deep as the configuration files nest their elements,
 // and a load without caches opens every font file: measured here, 128 KiB
