@@ -85,6 +85,7 @@ ConfigLoad& Load() {
 // that scan. Where the configuration cannot be read, or names no cache
 // folder (fontconfig's loader then falls back to a built-in configuration or
 // adds cache folders of its own), its loader does the whole work as before.
+// tests/platform/font_configuration_test.cpp compares the two.
 FcConfig* LoadConfiguration() {
   FcConfig* config = FcConfigCreate();
   if (!config) return FcInitLoadConfigAndFonts();
@@ -366,6 +367,8 @@ std::vector<std::optional<MatchedFace>> SortedFallbacks(const std::string& famil
 }
 
 }  // namespace
+
+FcConfig* LoadFontConfiguration() { return LoadConfiguration(); }
 
 void StartLoadingFontConfig() {
   ConfigLoad& load = Load();

@@ -10,6 +10,8 @@
 // substitutes; an empty or unknown name gets fontconfig's best match.
 #pragma once
 
+#include <fontconfig/fontconfig.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,12 @@ struct MatchedFace {
   // face covers its language, otherwise ANSI_CHARSET.
   BYTE charSet = ANSI_CHARSET;
 };
+
+// fontconfig's configuration with its font list, loaded as the process's
+// one configuration is (font_mapper.cpp): the answers of fontconfig's own
+// loader, without its scan of the templates folder. The caller owns it
+// (FcConfigDestroy); nothing when fontconfig cannot make one.
+[[nodiscard]] FcConfig* LoadFontConfiguration();
 
 // Starts loading fontconfig's configuration on a thread of its own, for the
 // first match to find ready; later calls do nothing. Optional: the first
