@@ -20,6 +20,14 @@
 #include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/utf16.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WMARK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define WMARK_LEAK_CHECKED 1
+#endif
+#endif
+
 namespace wmark::portable {
 namespace {
 
@@ -63,8 +71,18 @@ struct ConfigLoad {
   ConfigLoad() = default;
   ConfigLoad(const ConfigLoad&) = delete;
   ConfigLoad& operator=(const ConfigLoad&) = delete;
-  // A load that no match waited for is finished and released at exit.
-  ~ConfigLoad() { TakeLoaded(); }
+  // A load that no match waited for is finished at exit. The configuration
+  // itself is left to the end of the process, which takes it back at once:
+  // taken apart allocation by allocation it cost a 1x1 job 0.6 M of its
+  // 23.8 M instructions. Builds with a leak checker take it apart as
+  // before: fontconfig finds a pattern's values at an offset from the
+  // pattern, a reference the checker cannot follow.
+  ~ConfigLoad() {
+    TakeLoaded();
+#ifndef WMARK_LEAK_CHECKED
+    (void)config.release();
+#endif
+  }
 
   void TakeLoaded() {
     loader.Join();
