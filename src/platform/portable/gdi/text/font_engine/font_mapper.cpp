@@ -46,11 +46,13 @@ struct CharSetDeleter {
 };
 
 // One configuration for the process. Loading it parses every configuration
-// file and maps the caches: about 5 ms here, as much as the rest of a small
-// job. StartLoadingFontConfig runs the load on a thread of its own as soon as
-// the screen context exists, so that it overlaps with making and filling the
-// canvas; the first match waits for it, and without the early start it is
-// loaded there.
+// file and maps the caches: 7-10 ms here, most of a small job. Where the
+// canvas is large, StartLoadingFontConfig runs the load on a thread of its
+// own while the canvas is made and filled, and the first match waits for
+// it. A small canvas takes less time to make than the thread costs (its
+// start, a first match on another core's data, a slower end of the
+// process: a 1x1 job is 7 % slower with it); there the first match loads
+// it.
 //
 // Every process loads it afresh: no answer of an earlier process is taken,
 // so that what a record draws depends on the record, the fonts and the
@@ -132,9 +134,15 @@ void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = Loa
 // configurations and for instrumented builds.
 constexpr std::size_t kLoaderStackBytes = std::size_t{1} << 20;
 
+void LoadHere(ConfigLoad& load) {
+  std::call_once(load.started, [&load] {
+    if (ProcessMemoryPlan().fontsFit) LoadConfig(&load);
+  });
+}
+
 FcConfig* Config() {
   ConfigLoad& load = Load();
-  StartLoadingFontConfig();
+  LoadHere(load);
   load.TakeLoaded();
   return load.config.get();
 }
@@ -397,6 +405,10 @@ void StartLoadingFontConfig() {
     // thread loads it now.
     if (plan.addressLimited || !load.loader.Start(LoadConfig, &load, kLoaderStackBytes)) LoadConfig(&load);
   });
+}
+
+void LoadFontConfigBeforeCanvas() {
+  if (ProcessMemoryPlan().addressLimited) LoadHere(Load());
 }
 
 const char* LanguageForCharset(BYTE charSet) {

@@ -38,9 +38,18 @@ struct MatchedFace {
 [[nodiscard]] FcConfig* LoadFontConfiguration();
 
 // Starts loading fontconfig's configuration on a thread of its own, for the
-// first match to find ready; later calls do nothing. Optional: the first
-// match loads it otherwise.
+// first match to find ready: called where the calling thread is about to be
+// busy for longer than a helper thread costs (a large bitmap is made).
+// Under an address-space limit it loads at once on the calling thread. Only
+// the first call of this or of LoadFontConfigBeforeCanvas does anything; the
+// first match loads the configuration on the calling thread otherwise.
 void StartLoadingFontConfig();
+
+// The screen context is asked for: under an address-space limit the
+// configuration loads now, on the calling thread, before anything large is
+// made, so that what the two map comes in one order every run (and where the
+// plan has no room for it, it is never loaded). Otherwise nothing is done.
+void LoadFontConfigBeforeCanvas();
 
 // The fontconfig language tag that a LOGFONTW character set asks for, or
 // nullptr for the sets that ask for none (ANSI, DEFAULT, SYMBOL, OEM, ...).
