@@ -19,24 +19,26 @@
 
 namespace {
 
-// FONTCONFIG_FILE for the life of a case, the caller's value back after it.
-class ConfigurationFile {
+// An environment variable set (or, given nothing, left as it is) for the
+// life of a case, the caller's value back after it.
+class ScopedVariable {
  public:
-  explicit ConfigurationFile(const std::optional<std::string>& file) {
-    if (const char* now = ::getenv("FONTCONFIG_FILE")) previous_ = now;
-    if (file) ::setenv("FONTCONFIG_FILE", file->c_str(), 1);
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* now = ::getenv(name)) previous_ = now;
+    if (value) ::setenv(name, value->c_str(), 1);
   }
-  ~ConfigurationFile() {
+  ~ScopedVariable() {
     if (previous_) {
-      ::setenv("FONTCONFIG_FILE", previous_->c_str(), 1);
+      ::setenv(name_, previous_->c_str(), 1);
     } else {
-      ::unsetenv("FONTCONFIG_FILE");
+      ::unsetenv(name_);
     }
   }
-  ConfigurationFile(const ConfigurationFile&) = delete;
-  ConfigurationFile& operator=(const ConfigurationFile&) = delete;
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
+  const char* name_;
   std::optional<std::string> previous_;
 };
 
@@ -103,8 +105,11 @@ TEST(FontConfiguration, AnswersAsFontconfigsOwnLoader) {
       {"a configuration file that is missing", (dir / "missing.conf").string()},
       {"a configuration that names no cache folder", noCache.string()},
   };
+  // A cache fontconfig writes for a folder goes to this test's own folder,
+  // never the user's.
+  const ScopedVariable cacheHome("XDG_CACHE_HOME", (dir / "cache").string());
   for (const Case& c : cases) {
-    const ConfigurationFile file(c.file);
+    const ScopedVariable file("FONTCONFIG_FILE", c.file);
     FcConfig* own = FcInitLoadConfigAndFonts();
     FcConfig* layer = wmark::portable::LoadFontConfiguration();
     const std::vector<std::string> expected = Answers(own);
