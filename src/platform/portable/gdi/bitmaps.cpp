@@ -23,6 +23,7 @@
 #include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"
 #include "platform/portable/gdi/recorded_drawing.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 #include "platform/portable/kernel/helper_thread.h"
 #include "platform/portable/kernel/memory_headroom.h"
 
@@ -41,6 +42,13 @@ constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 // clearing over the cores; the memory and its contents are the same.
 constexpr std::size_t kParallelTouchBytes = std::size_t{16} << 20;
 constexpr unsigned kMaxTouchThreads = 8;
+
+// From this size making a section takes longer than a helper thread costs,
+// so the font configuration starts loading on one meanwhile (font_mapper.h).
+// Whole processes with the thread against the configuration loaded on the
+// calling thread: 1x1 and 1000 x 1000 canvases 7 % and 4 % slower, 2000 x
+// 2000 (12 MB) even, 3000 x 3000 (27 MB) 12 % and 6000 x 6000 12 % faster.
+constexpr std::uint64_t kFontLoadOverlapBytes = std::uint64_t{16} << 20;
 
 // A write of zero to each page of zero-filled memory: the page is made
 // without changing a byte.
@@ -189,6 +197,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
   // ones alive is refused. What it can hold was decided once, at the start.
   if (!ClaimPixelBytes(total)) return nullptr;
   bitmap->claimedBytes = total;
+  if (total >= kFontLoadOverlapBytes) StartLoadingFontConfig();
   // A new section is zero-filled (black), as on the platform.
   bitmap->bits = AllocatePixels(static_cast<std::size_t>(total));
   if (!bitmap->bits) return nullptr;

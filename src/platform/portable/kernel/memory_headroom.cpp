@@ -3,35 +3,77 @@
 // the largest bitmap section they leave room for.
 #include "platform/portable/kernel/memory_headroom.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 
 namespace wmark::portable {
 
 namespace {
-// The number a small text file holds ("max", or anything else, is none).
-std::optional<std::uint64_t> NumberIn(const std::string& path) {
-  std::ifstream in(path);
-  std::string word;
-  if (!(in >> word) || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return std::stoull(word);
+// The whole of a small file of /proc or /sys, read with plain calls: these
+// are read at every start, before anything else is done, and a stream with
+// its locale costs more than the reads themselves. Empty when it cannot be
+// read.
+std::string SmallFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The first word of a text, and where it ends.
+std::string_view FirstWord(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  std::size_t end = start;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  return text.substr(start, end - start);
+}
+
+// A word of decimal digits as a number; anything else ("max", a sign, a
+// number too large) is none.
+std::optional<std::uint64_t> DecimalNumber(std::string_view word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+// The number a small text file holds ("max", or anything else, is none).
+std::optional<std::uint64_t> NumberIn(const std::string& path) { return DecimalNumber(FirstWord(SmallFile(path))); }
+
 // A line of /proc/meminfo, given there in kB.
-std::optional<std::uint64_t> MeminfoBytes(const std::string& key) {
-  std::ifstream in("/proc/meminfo");
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, key.size(), key) != 0) continue;
-    std::istringstream fields(line.substr(key.size()));
-    std::uint64_t kilobytes = 0;
-    if (fields >> kilobytes) return kilobytes * 1024u;
+std::optional<std::uint64_t> MeminfoBytes(std::string_view key) {
+  const std::string text = SmallFile("/proc/meminfo");
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view{text}.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(key)) continue;
+    std::string_view digits = line.substr(key.size());
+    while (!digits.empty() && IsBlank(digits.front())) digits.remove_prefix(1);
+    digits = digits.substr(0, digits.find_first_not_of("0123456789"));
+    const std::optional<std::uint64_t> kilobytes = DecimalNumber(digits);
+    if (kilobytes) return *kilobytes * 1024u;
     return std::nullopt;
   }
   return std::nullopt;
@@ -45,8 +87,10 @@ void ReadGroupFigures(MemoryFigures* figures) {
   std::optional<std::uint64_t> leastRoom;
   for (std::string dir = group->dir; dir.size() >= std::strlen("/sys/fs/cgroup");) {
     const auto limit = NumberIn(dir + "/" + group->limit);
-    const auto usage = NumberIn(dir + "/" + group->usage);
+    // A group without a limit of its own ("max", or a number far above the
+    // machine) adds nothing: its usage is not read.
     if (limit && *limit < (std::uint64_t{1} << 60)) {
+      const auto usage = NumberIn(dir + "/" + group->usage);
       const std::uint64_t room = *limit > usage.value_or(0) ? *limit - usage.value_or(0) : 0;
       if (!leastRoom || room < *leastRoom) {
         leastRoom = room;
@@ -62,20 +106,26 @@ void ReadGroupFigures(MemoryFigures* figures) {
 }  // namespace
 
 std::optional<MemoryGroupFiles> OwnMemoryGroup() {
-  std::ifstream in("/proc/self/cgroup");
+  const std::string text = SmallFile("/proc/self/cgroup");
   std::optional<MemoryGroupFiles> unified;
-  for (std::string line; std::getline(in, line);) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view{text}.substr(at, end - at);
+    at = end + 1;
     const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string path = line.substr(second + 1);
-    std::istringstream names(line.substr(first + 1, second - first - 1));
-    for (std::string name; std::getline(names, name, ',');) {
-      if (name == "memory") {
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string path{line.substr(second + 1)};
+    std::string_view names = line.substr(first + 1, second - first - 1);
+    for (;;) {
+      const std::size_t comma = names.find(',');
+      if (names.substr(0, comma) == "memory") {
         return MemoryGroupFiles{"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes", "memory.usage_in_bytes"};
       }
+      if (comma == std::string_view::npos) break;
+      names.remove_prefix(comma + 1);
     }
-    if (line.compare(0, 3, "0::") == 0) {
+    if (line.starts_with("0::")) {
       unified = MemoryGroupFiles{"/sys/fs/cgroup" + path, "memory.max", "memory.current"};
     }
   }

@@ -356,10 +356,12 @@ HDC WINAPI GetDC(HWND hWnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  // A render asks for the screen context first and for its font only after
-  // making and filling the canvas: the font configuration loads meanwhile,
-  // on a thread of its own.
-  StartLoadingFontConfig();
+  // A render asks for the screen context first, then makes its canvas, and
+  // asks for its font last. Under an address-space limit the font
+  // configuration loads here, before the canvas; otherwise a large canvas
+  // starts its load on a thread of its own (CreateDIBSection), and a small
+  // one leaves it to the first match.
+  LoadFontConfigBeforeCanvas();
   return ScreenDC();
 }
 

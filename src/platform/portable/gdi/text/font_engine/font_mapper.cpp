@@ -20,6 +20,14 @@
 #include "platform/portable/kernel/memory_headroom.h"
 #include "platform/portable/utf16.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WMARK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define WMARK_LEAK_CHECKED 1
+#endif
+#endif
+
 namespace wmark::portable {
 namespace {
 
@@ -38,11 +46,13 @@ struct CharSetDeleter {
 };
 
 // One configuration for the process. Loading it parses every configuration
-// file and maps the caches: about 5 ms here, as much as the rest of a small
-// job. StartLoadingFontConfig runs the load on a thread of its own as soon as
-// the screen context exists, so that it overlaps with making and filling the
-// canvas; the first match waits for it, and without the early start it is
-// loaded there.
+// file and maps the caches: 7-10 ms here, most of a small job. Where the
+// canvas is large, StartLoadingFontConfig runs the load on a thread of its
+// own while the canvas is made and filled, and the first match waits for
+// it. A small canvas takes less time to make than the thread costs (its
+// start, a first match on another core's data, a slower end of the
+// process: a 1x1 job is 7 % slower with it); there the first match loads
+// it.
 //
 // Every process loads it afresh: no answer of an earlier process is taken,
 // so that what a record draws depends on the record, the fonts and the
@@ -63,8 +73,18 @@ struct ConfigLoad {
   ConfigLoad() = default;
   ConfigLoad(const ConfigLoad&) = delete;
   ConfigLoad& operator=(const ConfigLoad&) = delete;
-  // A load that no match waited for is finished and released at exit.
-  ~ConfigLoad() { TakeLoaded(); }
+  // A load that no match waited for is finished at exit. The configuration
+  // itself is left to the end of the process, which takes it back at once:
+  // taken apart allocation by allocation it cost a 1x1 job 0.6 M of its
+  // 23.8 M instructions. Builds with a leak checker take it apart as
+  // before: fontconfig finds a pattern's values at an offset from the
+  // pattern, a reference the checker cannot follow.
+  ~ConfigLoad() {
+    TakeLoaded();
+#ifndef WMARK_LEAK_CHECKED
+    (void)config.release();
+#endif
+  }
 
   void TakeLoaded() {
     loader.Join();
@@ -77,7 +97,36 @@ ConfigLoad& Load() {
   return load;
 }
 
-void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = FcInitLoadConfigAndFonts(); }
+// fontconfig's own loader parses the configuration, then its folder of
+// templates (conf.avail) a second time, for the rule sets a listing of the
+// configuration shows; that scan adds no folder, cache, rule or font
+// selection that a match reads, and costs a third of a start. So the
+// configuration is parsed and its fonts built here with the same calls less
+// that scan. Where the configuration cannot be read, or names no cache
+// folder (fontconfig's loader then falls back to a built-in configuration or
+// adds cache folders of its own), its loader does the whole work as before.
+// tests/platform/font_configuration_test.cpp compares the two.
+FcConfig* LoadConfiguration() {
+  FcConfig* config = FcConfigCreate();
+  if (!config) return FcInitLoadConfigAndFonts();
+  bool parsed = FcConfigParseAndLoad(config, nullptr, FcTrue) != FcFalse;
+  if (parsed) {
+    FcStrList* cacheDirs = FcConfigGetCacheDirs(config);
+    parsed = cacheDirs && FcStrListNext(cacheDirs);
+    if (cacheDirs) FcStrListDone(cacheDirs);
+  }
+  if (!parsed) {
+    FcConfigDestroy(config);
+    return FcInitLoadConfigAndFonts();
+  }
+  if (!FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  return config;
+}
+
+void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = LoadConfiguration(); }
 
 // The parser nests as deep as the configuration files nest their elements,
 // and a load without caches opens every font file: measured here, 128 KiB
@@ -85,9 +134,15 @@ void LoadConfig(void* context) { static_cast<ConfigLoad*>(context)->loaded = FcI
 // configurations and for instrumented builds.
 constexpr std::size_t kLoaderStackBytes = std::size_t{1} << 20;
 
+void LoadHere(ConfigLoad& load) {
+  std::call_once(load.started, [&load] {
+    if (ProcessMemoryPlan().fontsFit) LoadConfig(&load);
+  });
+}
+
 FcConfig* Config() {
   ConfigLoad& load = Load();
-  StartLoadingFontConfig();
+  LoadHere(load);
   load.TakeLoaded();
   return load.config.get();
 }
@@ -339,6 +394,8 @@ std::vector<std::optional<MatchedFace>> SortedFallbacks(const std::string& famil
 
 }  // namespace
 
+FcConfig* LoadFontConfiguration() { return LoadConfiguration(); }
+
 void StartLoadingFontConfig() {
   ConfigLoad& load = Load();
   std::call_once(load.started, [&load] {
@@ -348,6 +405,10 @@ void StartLoadingFontConfig() {
     // thread loads it now.
     if (plan.addressLimited || !load.loader.Start(LoadConfig, &load, kLoaderStackBytes)) LoadConfig(&load);
   });
+}
+
+void LoadFontConfigBeforeCanvas() {
+  if (ProcessMemoryPlan().addressLimited) LoadHere(Load());
 }
 
 const char* LanguageForCharset(BYTE charSet) {

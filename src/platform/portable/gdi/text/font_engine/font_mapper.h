@@ -10,6 +10,8 @@
 // substitutes; an empty or unknown name gets fontconfig's best match.
 #pragma once
 
+#include <fontconfig/fontconfig.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +31,25 @@ struct MatchedFace {
   BYTE charSet = ANSI_CHARSET;
 };
 
+// fontconfig's configuration with its font list, loaded as the process's
+// one configuration is (font_mapper.cpp): the answers of fontconfig's own
+// loader, without its scan of the templates folder. The caller owns it
+// (FcConfigDestroy); nothing when fontconfig cannot make one.
+[[nodiscard]] FcConfig* LoadFontConfiguration();
+
 // Starts loading fontconfig's configuration on a thread of its own, for the
-// first match to find ready; later calls do nothing. Optional: the first
-// match loads it otherwise.
+// first match to find ready: called where the calling thread is about to be
+// busy for longer than a helper thread costs (a large bitmap is made).
+// Under an address-space limit it loads at once on the calling thread. Only
+// the first call of this or of LoadFontConfigBeforeCanvas does anything; the
+// first match loads the configuration on the calling thread otherwise.
 void StartLoadingFontConfig();
+
+// The screen context is asked for: under an address-space limit the
+// configuration loads now, on the calling thread, before anything large is
+// made, so that what the two map comes in one order every run (and where the
+// plan has no room for it, it is never loaded). Otherwise nothing is done.
+void LoadFontConfigBeforeCanvas();
 
 // The fontconfig language tag that a LOGFONTW character set asks for, or
 // nullptr for the sets that ask for none (ANSI, DEFAULT, SYMBOL, OEM, ...).
