@@ -23,12 +23,22 @@
 
 namespace {
 
-// The pixels of one band: a megabyte, small beside a canvas, and within the
-// reach of a core's own cache, where the band is made white, drawn on and
-// read for its copy onto the canvas. Larger bands draw each copy in fewer
-// bands but leave the cache; measured on A4 at 300 dpi, a megabyte drew the
-// pattern fastest.
+// The pixels of one band: at least a megabyte, small beside a canvas, and
+// within the reach of a core's own cache, where the band is made white,
+// drawn on and read for its copy onto the canvas; measured on A4 at 300 dpi,
+// a megabyte drew the pattern fastest.
+//
+// A copy is drawn in every band its ink box meets, so a band of fewer rows
+// than a few ink boxes draws each copy several times over: on a wide canvas
+// of small text, a megabyte is ten rows against an ink box of a hundred and
+// forty, and most of the work is the same copies drawn again. A band is
+// therefore also kInkBoxesABand ink boxes high, as long as it stays a small
+// part of the canvas (at most 1 / kCanvasPartsABand of its bytes): then each
+// copy is drawn in a band and a fraction more. On A4 the megabyte is what
+// counts; only canvases beyond a few tens of megabytes grow their bands.
 constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kInkBoxesABand = 4;
+constexpr std::int64_t kCanvasPartsABand = 32;
 
 // Where a copy's ink can lie, from its origin: within the text cell turned
 // by the angle about the origin (the cell is the measured width by the cell
@@ -60,6 +70,19 @@ bool CopyReach(HDC dc, const WCHAR* text, int textLength, int angle, InkReach* r
   reach->top = static_cast<long long>(std::floor(*std::min_element(ys, ys + 4) - margin));
   reach->bottom = static_cast<long long>(std::ceil(*std::max_element(ys, ys + 4) + margin));
   return true;
+}
+
+// The rows of one band of a window of this extent, whose copies' ink lies
+// within `reach` of their origins (null: unknown, every copy reaches every
+// band).
+std::int32_t BandRows(std::int32_t windowWidth, std::int32_t windowHeight, const InkReach* reach) {
+  const std::int64_t rowBytes = std::max<std::int64_t>(1, std::int64_t{windowWidth} * 3);
+  std::int64_t rows = std::max<std::int64_t>(1, kBandBytes / rowBytes);
+  if (reach) {
+    const std::int64_t inkRows = reach->bottom - reach->top + 1;
+    rows = std::max(rows, std::min(kInkBoxesABand * inkRows, std::int64_t{windowHeight} / kCanvasPartsABand));
+  }
+  return static_cast<std::int32_t>(rows);
 }
 
 struct CopyDrawing {
@@ -127,13 +150,12 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
   //    never asked for (a negative height would mean a top-down bitmap).
   const std::int32_t windowWidth = canvasHeader->biWidth;
   const std::int32_t windowHeight = canvasHeader->biHeight;
-  const std::int32_t bandRows = static_cast<std::int32_t>(
-      std::max<std::int64_t>(1, kBandBytes / std::max<std::int64_t>(1, std::int64_t{windowWidth} * 3)));
   // Where a copy's ink can lie, measured in the render's own context, which
   // holds the same font.
   InkReach reach{};
   const bool culled =
       !(controls && controls->everyCopy) && CopyReach(memoryDC, text, textLength, JobAngle(job), &reach);
+  const std::int32_t bandRows = BandRows(windowWidth, windowHeight, culled ? &reach : nullptr);
   bool patternMade = false;
   for (std::int32_t bandTop = 0; bandTop == 0 || bandTop < windowHeight; bandTop += bandRows) {
     const std::int32_t bandEnd = std::min(windowHeight, bandTop + bandRows);
