@@ -37,8 +37,8 @@ namespace {
 // copy is drawn in a band and a fraction more. On A4 the megabyte is what
 // counts; only canvases beyond a few tens of megabytes grow their bands.
 constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
-constexpr std::int64_t kInkBoxesABand = 4;
-constexpr std::int64_t kCanvasPartsABand = 32;
+constexpr std::int64_t kInkBoxesABand = 8;
+constexpr std::int64_t kCanvasPartsABand = 16;
 
 // Where a copy's ink can lie, from its origin: within the text cell turned
 // by the angle about the origin (the cell is the measured width by the cell
