@@ -22,9 +22,12 @@ constexpr std::size_t kMostRecordedRuns = std::size_t{1} << 16;
 
 // A batch draws a stripe of a band's rows: a megabyte of them, within the
 // reach of a core's own cache, so that a band of a wide canvas is spread
-// over the helper threads; and at least kImagesAStripe images high, so that
-// few copies are cut by a stripe's edge and drawn in two.
+// over the helper threads. Where that is only a few rows of a wide canvas,
+// and the copies small, a stripe is kImagesAStripe images high, up to
+// kMostStripeBytes, so that few copies are cut by its edges and drawn in
+// two.
 constexpr std::uint64_t kStripeBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMostStripeBytes = std::uint64_t{4} << 20;
 constexpr long long kImagesAStripe = 8;
 
 // What storing `reach` would claim, claimed for a section that records;
@@ -108,9 +111,10 @@ bool QueueAsBatches(const DrawingRecord& record, const BitmapObject* destination
     copies->calls.push_back(ImageCopies::Call{call.box, call.firstRun, call.endRun});
   }
   const std::shared_ptr<const ImageCopies> shared = std::move(copies);
+  const std::uint64_t rowBytes = RowBytes(static_cast<std::uint64_t>(copied.Width()));
   const long long stripeRows =
-      std::max({1LL, static_cast<long long>(kStripeBytes / RowBytes(static_cast<std::uint64_t>(copied.Width()))),
-                kImagesAStripe * strings->image->heightPx});
+      std::max({1LL, static_cast<long long>(kStripeBytes / rowBytes),
+                std::min(kImagesAStripe * strings->image->heightPx, static_cast<long long>(kMostStripeBytes / rowBytes))});
   for (long long top = copied.top; top < copied.bottom; top += stripeRows) {
     const DeviceRect rows{copied.left, top, copied.right, std::min(copied.bottom, top + stripeRows)};
     ImageCopiesBatch batch;
