@@ -23,20 +23,24 @@
 
 namespace {
 
-// The pixels of one band: at least a megabyte, small beside a canvas, and
-// within the reach of a core's own cache, where the band is made white,
-// drawn on and read for its copy onto the canvas; measured on A4 at 300 dpi,
-// a megabyte drew the pattern fastest.
+// The pixels of one band: a megabyte, small beside a canvas, and within the
+// reach of a core's own cache, where the band is made white, drawn on and
+// read for its copy onto the canvas; measured on A4 at 300 dpi, a megabyte
+// drew the pattern fastest.
 //
 // A copy is drawn in every band its ink box meets, so a band of fewer rows
-// than a few ink boxes draws each copy several times over: on a wide canvas
-// of small text, a megabyte is ten rows against an ink box of a hundred and
-// forty, and most of the work is the same copies drawn again. A band is
-// therefore also kInkBoxesABand ink boxes high, as long as it stays a small
-// part of the canvas (at most 1 / kCanvasPartsABand of its bytes): then each
-// copy is drawn in a band and a fraction more. On A4 the megabyte is what
-// counts; only canvases beyond a few tens of megabytes grow their bands.
+// than its copies' ink boxes draws each copy several times over. For the
+// text of a page that costs nothing worth a taller band: a few copies a
+// band. Small text on a wide canvas is another matter: a megabyte is then
+// ten rows against an ink box of a hundred and forty, one copy a pixel, and
+// most of the work is the same copies drawn again. Where the copies a band
+// draws again (those whose ink box reaches over its edge) would cost more
+// than the band's own pixels, a copy costing about kCopyPixels pixels of a
+// band, the band is kInkBoxesABand ink boxes high instead, as long as it
+// stays a small part of the canvas (at most 1 / kCanvasPartsABand of its
+// rows): then each copy is drawn in a band and a fraction more.
 constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kCopyPixels = 64;
 constexpr std::int64_t kInkBoxesABand = 8;
 constexpr std::int64_t kCanvasPartsABand = 16;
 
@@ -72,15 +76,24 @@ bool CopyReach(HDC dc, const WCHAR* text, int textLength, int angle, InkReach* r
   return true;
 }
 
-// The rows of one band of a window of this extent, whose copies' ink lies
-// within `reach` of their origins (null: unknown, every copy reaches every
-// band).
-std::int32_t BandRows(std::int32_t windowWidth, std::int32_t windowHeight, const InkReach* reach) {
+// The rows of one band of a window of this extent, for copies placed by
+// these steps whose ink lies within `reach` of their origins (null: unknown,
+// every copy reaches every band).
+std::int32_t BandRows(std::int32_t windowWidth, std::int32_t windowHeight, const TileSteps& steps,
+                      const InkReach* reach) {
   const std::int64_t rowBytes = std::max<std::int64_t>(1, std::int64_t{windowWidth} * 3);
   std::int64_t rows = std::max<std::int64_t>(1, kBandBytes / rowBytes);
-  if (reach) {
+  // The pixels of the canvas for each copy of a sweep: the area of the cell
+  // that its tile and row steps span (in doubles: the steps' products can
+  // leave 64 bits).
+  const double cellArea =
+      std::abs(static_cast<double>(steps.tx) * steps.ry - static_cast<double>(steps.ty) * steps.rx);
+  if (reach && cellArea > 0.0) {
     const std::int64_t inkRows = reach->bottom - reach->top + 1;
-    rows = std::max(rows, std::min(kInkBoxesABand * inkRows, std::int64_t{windowHeight} / kCanvasPartsABand));
+    // Per column of the band: the copies drawn again beside its rows.
+    if (static_cast<double>(inkRows) * kCopyPixels > static_cast<double>(rows) * cellArea) {
+      rows = std::max(rows, std::min(kInkBoxesABand * inkRows, std::int64_t{windowHeight} / kCanvasPartsABand));
+    }
   }
   return static_cast<std::int32_t>(rows);
 }
@@ -155,7 +168,7 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
   InkReach reach{};
   const bool culled =
       !(controls && controls->everyCopy) && CopyReach(memoryDC, text, textLength, JobAngle(job), &reach);
-  const std::int32_t bandRows = BandRows(windowWidth, windowHeight, culled ? &reach : nullptr);
+  const std::int32_t bandRows = BandRows(windowWidth, windowHeight, steps, culled ? &reach : nullptr);
   bool patternMade = false;
   for (std::int32_t bandTop = 0; bandTop == 0 || bandTop < windowHeight; bandTop += bandRows) {
     const std::int32_t bandEnd = std::min(windowHeight, bandTop + bandRows);

@@ -43,6 +43,10 @@ struct IndexRange {
   long long first, last;
 };
 
+// A run of at least this many copies at one height finds the image's rows
+// on the surface once for all of them; a shorter one, for each copy.
+constexpr std::uint32_t kCopiesARow = 8;
+
 long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
 
@@ -55,6 +59,7 @@ IndexRange PointsNearRows(const TextRun& run, const ImageCopies& copies, const S
                           image.offsetY;
     return top < s1 && top + image.heightPx > s0;
   };
+  if (run.dy == 0) return reaches(0) ? IndexRange{0, last} : IndexRange{0, -1};
   const double above = static_cast<double>(copies.placement.backY + image.offsetY) + copies.placement.riseY;
   const long long lo = static_cast<long long>(std::floor(static_cast<double>(s0 - image.heightPx) - above)) - 2;
   const long long hi = static_cast<long long>(std::ceil(static_cast<double>(s1) - above)) + 2;
@@ -80,10 +85,10 @@ void Draw(const ImageCopiesBatch& batch) {
     const Surface surface = copies.to.Window(part.Shifted(-copies.shiftX, -copies.shiftY)).MovedTo(part.left, part.top);
     for (std::size_t r = call.firstRun; r < call.endRun; ++r) {
       const TextRun& run = copies.runs[r];
-      if (run.dy == 0) {
+      if (run.dy == 0 && run.count >= kCopiesARow) {
         // A row of copies: one height, the image's rows on the surface found once.
         FindImageRows(surface, image, placement.YOf(run.y) - surface.originY, &rows);
-        if (rows.spans.empty()) continue;
+        if (rows.layers.empty()) continue;
         for (std::uint32_t k = 0; k < run.count; ++k) {
           CompositeStringImageAt(surface, image, rows, placement.XOf(run.XAt(k)) - surface.originX, *batch.table);
         }

@@ -88,17 +88,17 @@ std::uint64_t CopiesOf(const DrawingRecord& record) {
 // The recorded calls as batches for the helper threads, a stripe of the
 // copied rows each, when they are a fill at most, first, then copies of one
 // string worth an image; false, with nothing queued, otherwise (they are
-// played here and now). A single copy is drawn here: it never pays for an
-// image.
+// played here and now). The image is made for two copies or more: a single
+// copy never pays for one, unless it is made already.
 bool QueueAsBatches(const DrawingRecord& record, const BitmapObject* destination, const Surface& to,
                     const DeviceRect& copied, long long shiftX, long long shiftY) {
-  if (record.texts.size() != 1 || !BatchesDrawing() || CopiesOf(record) < 2) return false;
+  if (record.texts.size() != 1 || !BatchesDrawing()) return false;
   const bool fillsFirst = FillsFirst(record, copied);
   for (std::size_t i = fillsFirst ? 1 : 0; i < record.calls.size(); ++i) {
     if (record.calls[i].kind != RecordedCall::Kind::Text) return false;
   }
   const TextDrawing text = record.texts.front().Drawing();
-  std::optional<StringCopies> strings = RepeatedStringCopies(text);
+  std::optional<StringCopies> strings = RepeatedStringCopies(text, CopiesOf(record) >= 2);
   if (!strings) return false;
   auto copies = std::make_shared<ImageCopies>();
   copies->to = to;

@@ -182,10 +182,15 @@ void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, con
 }
 }  // namespace
 
-std::optional<wmark::portable::StringCopies> wmark::portable::RepeatedStringCopies(const TextDrawing& text) {
+std::optional<wmark::portable::StringCopies> wmark::portable::RepeatedStringCopies(const TextDrawing& text,
+                                                                                  bool makeImage) {
   const auto count = static_cast<int>(text.text.size());
   const TextStyle& style = text.style;
-  if (!style.font || count == 0 || !RepeatedImage(style.font, text.text.data(), count, style.align, true)) {
+  if (!style.font || count == 0) return std::nullopt;
+  if (makeImage) {
+    if (!RepeatedImage(style.font, text.text.data(), count, style.align, true)) return std::nullopt;
+  } else if (!IsLastString(style.font, text.text.data(), count, style.align) || !gRepeatedString.imaged ||
+             !gRepeatedString.image) {
     return std::nullopt;
   }
   // One table a colour, shared by the batches of that colour.

@@ -38,16 +38,17 @@ struct TextDrawing {
 // coordinates.
 void PaintText(const Surface& surface, const TextDrawing& text, int x, int y);
 
-// The image of this text's string, made now unless it is made already, and
-// the blend table of its colour: the string becomes the one TextOutW drew
-// last, as though it had been drawn twice. Drawing its copies then reads
-// nothing a later call changes, and a helper thread may blend them
+// The image of this text's string and the blend table of its colour, when
+// the string is the one TextOutW drew last and its image is made; or, when
+// `makeImage` says so, made now: the string becomes the one drawn last, as
+// though it had been drawn twice. Drawing its copies then reads nothing a
+// later call changes, and a helper thread may blend them
 // (batched_drawing.h). Nothing for a string not worth an image.
 struct StringCopies {
   std::shared_ptr<const StringImage> image;
   std::shared_ptr<const BlendTable> table;
 };
-[[nodiscard]] std::optional<StringCopies> RepeatedStringCopies(const TextDrawing& text);
+[[nodiscard]] std::optional<StringCopies> RepeatedStringCopies(const TextDrawing& text, bool makeImage);
 
 // Where TextOutW puts the image's baseline origin for a reference point:
 // the shift from the point, the same for every point.

@@ -59,8 +59,11 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, cons
 // surface (a row of a tiled pattern's copies): the image's spans within the
 // surface's rows, found once, then each copy clipped by its columns alone.
 struct ImageRows {
-  std::int64_t top = 0;              // the image's top row on the surface
-  std::vector<std::uint32_t> spans;  // of image.spans, in the order they are blended
+  std::int64_t top = 0;  // the image's top row on the surface
+  struct Spans {
+    std::uint32_t begin, end;  // of image.spans
+  };
+  std::vector<Spans> layers;  // each layer's spans within the rows, in the order they are blended
 };
 void FindImageRows(const Surface& surface, const StringImage& image, std::int64_t originY, ImageRows* rows);
 void CompositeStringImageAt(const Surface& surface, const StringImage& image, const ImageRows& rows,
