@@ -25,10 +25,24 @@ namespace {
 
 // The pixels of one band: a megabyte, small beside a canvas, and within the
 // reach of a core's own cache, where the band is made white, drawn on and
-// read for its copy onto the canvas. Larger bands draw each copy in fewer
-// bands but leave the cache; measured on A4 at 300 dpi, a megabyte drew the
-// pattern fastest.
+// read for its copy onto the canvas; measured on A4 at 300 dpi, a megabyte
+// drew the pattern fastest.
+//
+// A copy is drawn in every band its ink box meets, so a band of fewer rows
+// than its copies' ink boxes draws each copy several times over. For the
+// text of a page that costs nothing worth a taller band: a few copies a
+// band. Small text on a wide canvas is another matter: a megabyte is then
+// ten rows against an ink box of a hundred and forty, one copy a pixel, and
+// most of the work is the same copies drawn again. Where the copies a band
+// draws again (those whose ink box reaches over its edge) would cost more
+// than the band's own pixels, a copy costing about kCopyPixels pixels of a
+// band, the band is kInkBoxesABand ink boxes high instead, as long as it
+// stays a small part of the canvas (at most 1 / kCanvasPartsABand of its
+// rows): then each copy is drawn in a band and a fraction more.
 constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kCopyPixels = 64;
+constexpr std::int64_t kInkBoxesABand = 8;
+constexpr std::int64_t kCanvasPartsABand = 16;
 
 // Where a copy's ink can lie, from its origin: within the text cell turned
 // by the angle about the origin (the cell is the measured width by the cell
@@ -60,6 +74,28 @@ bool CopyReach(HDC dc, const WCHAR* text, int textLength, int angle, InkReach* r
   reach->top = static_cast<long long>(std::floor(*std::min_element(ys, ys + 4) - margin));
   reach->bottom = static_cast<long long>(std::ceil(*std::max_element(ys, ys + 4) + margin));
   return true;
+}
+
+// The rows of one band of a window of this extent, for copies placed by
+// these steps whose ink lies within `reach` of their origins (null: unknown,
+// every copy reaches every band).
+std::int32_t BandRows(std::int32_t windowWidth, std::int32_t windowHeight, const TileSteps& steps,
+                      const InkReach* reach) {
+  const std::int64_t rowBytes = std::max<std::int64_t>(1, std::int64_t{windowWidth} * 3);
+  std::int64_t rows = std::max<std::int64_t>(1, kBandBytes / rowBytes);
+  // The pixels of the canvas for each copy of a sweep: the area of the cell
+  // that its tile and row steps span (in doubles: the steps' products can
+  // leave 64 bits).
+  const double cellArea =
+      std::abs(static_cast<double>(steps.tx) * steps.ry - static_cast<double>(steps.ty) * steps.rx);
+  if (reach && cellArea > 0.0) {
+    const std::int64_t inkRows = reach->bottom - reach->top + 1;
+    // Per column of the band: the copies drawn again beside its rows.
+    if (static_cast<double>(inkRows) * kCopyPixels > static_cast<double>(rows) * cellArea) {
+      rows = std::max(rows, std::min(kInkBoxesABand * inkRows, std::int64_t{windowHeight} / kCanvasPartsABand));
+    }
+  }
+  return static_cast<std::int32_t>(rows);
 }
 
 struct CopyDrawing {
@@ -127,13 +163,12 @@ void DrawTiledPattern(WatermarkJob* job, HDC memoryDC, HDC screenDC, HFONT font,
   //    never asked for (a negative height would mean a top-down bitmap).
   const std::int32_t windowWidth = canvasHeader->biWidth;
   const std::int32_t windowHeight = canvasHeader->biHeight;
-  const std::int32_t bandRows = static_cast<std::int32_t>(
-      std::max<std::int64_t>(1, kBandBytes / std::max<std::int64_t>(1, std::int64_t{windowWidth} * 3)));
   // Where a copy's ink can lie, measured in the render's own context, which
   // holds the same font.
   InkReach reach{};
   const bool culled =
       !(controls && controls->everyCopy) && CopyReach(memoryDC, text, textLength, JobAngle(job), &reach);
+  const std::int32_t bandRows = BandRows(windowWidth, windowHeight, steps, culled ? &reach : nullptr);
   bool patternMade = false;
   for (std::int32_t bandTop = 0; bandTop == 0 || bandTop < windowHeight; bandTop += bandRows) {
     const std::int32_t bandEnd = std::min(windowHeight, bandTop + bandRows);

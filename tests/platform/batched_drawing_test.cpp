@@ -218,4 +218,84 @@ TEST_F(BatchTest, NothingOvertakesAPendingBatch) {
   }
 }
 
+// A band of many copies, as a tiled pattern of small text draws it: recorded
+// as runs of points, split into stripes of rows for the helper threads and
+// drawn there, it lands as the same calls drawn straight onto a section.
+// Each case's calls go to both; the band is wide and high enough to be cut
+// into several stripes, which the copies cross.
+struct ManyCopies {
+  const char* what;
+  int fontHeight;
+  std::function<void(HDC, HFONT)> draw;  // after the font is selected and the band made white
+};
+
+constexpr int kWideBand = 2000, kHighBand = 700;
+
+void TextAt(HDC dc, int x, int y, std::u16string_view text) {
+  TextOutW(dc, x, y, text.data(), static_cast<int>(text.size()));
+}
+
+const ManyCopies kManyCopies[] = {
+    {"rows of a 2-pixel text, one copy every other pixel", 2,
+     [](HDC dc, HFONT) {
+       for (int y = -4; y < kHighBand + 4; ++y) {
+         for (int x = -3 + (y & 1); x < kWideBand; x += 2) TextAt(dc, x, y, u"W");
+       }
+     }},
+    {"slanted rows that cross the stripes' edges", 12,
+     [](HDC dc, HFONT) {
+       for (int row = -40; row < 140; ++row) {
+         for (int k = 0; k < 260; ++k) TextAt(dc, row * 13 + k * 9 - 600, k * 3 - 20 + row % 7, u"Fq7");
+       }
+     }},
+    {"copies that go back and forth", 12,
+     [](HDC dc, HFONT) {
+       for (int k = 0; k < 4000; ++k) TextAt(dc, (k * 7919) % kWideBand - 10, (k * 104729) % kHighBand - 10, u"Fq7");
+     }},
+    {"colour, alignment, clip and text changed between copies", 12,
+     [](HDC dc, HFONT) {
+       for (int k = 0; k < 600; ++k) {
+         const int x = (k * 37) % kWideBand, y = (k * 11) % kHighBand;
+         TextAt(dc, x, y, u"Fq7");
+         if (k % 50 == 10) SetTextColor(dc, 0x00102030 * static_cast<COLORREF>(k % 5 + 1));
+         if (k % 70 == 20) SetTextAlign(dc, k % 140 == 20 ? TA_CENTER : 0);
+         if (k == 300) IntersectClipRect(dc, 100, 50, kWideBand - 100, kHighBand - 50);
+         TextAt(dc, x + 5, y + 1, k % 90 == 0 ? u"Wgj" : u"Fq7");
+       }
+     }},
+};
+
+TEST_F(BatchTest, ManyCopiesLandAsDrawnInPlace) {
+  for (const ManyCopies& c : kManyCopies) {
+    SCOPED_TRACE(c.what);
+    const LOGFONTW lf = wmark::test::LogFont(u"Liberation Sans", c.fontHeight);
+    HFONT font = CreateFontIndirectW(&lf);
+    auto prepare = [&](HDC dc) {
+      SelectObject(dc, font);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, 0x00306090);
+      SetTextAlign(dc, 0);
+      PatBlt(dc, 0, 0, kWideBand, kHighBand, WHITENESS);
+    };
+    DibSection inPlace(kWideBand, kHighBand);
+    prepare(inPlace.dc());
+    c.draw(inPlace.dc(), font);
+    std::vector<std::uint8_t> batched;
+    {
+      wmark::portable::SetDrawingHelperThreads(2);
+      OnDemand band(kWideBand, kHighBand, RECT{0, 0, kWideBand, kHighBand});
+      prepare(band.dc());
+      c.draw(band.dc(), font);
+      DibSection canvas(kWideBand, kHighBand);
+      BitBlt(canvas.dc(), 0, 0, kWideBand, kHighBand, band.dc(), 0, 0, SRCCOPY);
+      GdiFlush();
+      batched.assign(canvas.bits(), canvas.bits() + canvas.bytes());
+      SelectObject(band.dc(), GetStockObject(SYSTEM_FONT));
+    }
+    SelectObject(inPlace.dc(), GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+    EXPECT_TRUE(batched == std::vector<std::uint8_t>(inPlace.bits(), inPlace.bits() + inPlace.bytes()));
+  }
+}
+
 }  // namespace

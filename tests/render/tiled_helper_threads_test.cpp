@@ -1,7 +1,7 @@
 // Tiled records drawn with no helper thread (every copy drawn by the
-// rendering thread at once) and with several (bands of copies drawn as
-// batches while the next band is made): the same bytes, whatever the
-// machine's cores would have chosen.
+// rendering thread at once) and with several (stripes of the bands' rows
+// drawn as batches while the next band is made): the same bytes, whatever
+// the machine's cores would have chosen.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,6 +37,14 @@ const Case kCases[] = {
        wmark::test::SetCanvas(job, 2480, 3508);
        wmark::test::SetPage(job, 2480, 3508);
        SetJobU16(job, kJob_fontSize, 36);
+     }},
+    // Bands many ink boxes high, each cut into stripes for the helpers.
+    {"2-pixel font on A4", 10,
+     [](WatermarkJob* job) {
+       wmark::test::SetCanvas(job, 2480, 3508);
+       wmark::test::SetPage(job, 2480, 3508);
+       SetJobU16(job, kJob_fontSize, 1);
+       SetJobI32(job, kJob_resolution, 144);
      }},
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -33,10 +34,74 @@ bool Overlap(const Pending& a, const ImageCopiesBatch& b) {
   return a.destination == b.destination && a.reach.Overlaps(b.reach);
 }
 
+// The indices k of a run's points whose copy reaches rows s0 to s1 - 1.
+// The image's top row lies where the baseline origin's truncated sum puts
+// it, within a pixel of the exact sum and never above it for a lower
+// point: the indices within a few pixels are found by division, and those
+// at either end that fall short are dropped.
+struct IndexRange {
+  long long first, last;
+};
+
+// A run of at least this many copies at one height finds the image's rows
+// on the surface once for all of them; a shorter one, for each copy.
+constexpr std::uint32_t kCopiesARow = 8;
+
+long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
+
+IndexRange PointsNearRows(const TextRun& run, const ImageCopies& copies, const StringImage& image, long long s0,
+                          long long s1) {
+  const long long last = static_cast<long long>(run.count) - 1;
+  auto reaches = [&](long long k) {
+    const long long top = copies.placement.OriginOf(run.XAt(static_cast<std::uint32_t>(k)),
+                                                    run.YAt(static_cast<std::uint32_t>(k))).y +
+                          image.offsetY;
+    return top < s1 && top + image.heightPx > s0;
+  };
+  if (run.dy == 0) return reaches(0) ? IndexRange{0, last} : IndexRange{0, -1};
+  const double above = static_cast<double>(copies.placement.backY + image.offsetY) + copies.placement.riseY;
+  const long long lo = static_cast<long long>(std::floor(static_cast<double>(s0 - image.heightPx) - above)) - 2;
+  const long long hi = static_cast<long long>(std::ceil(static_cast<double>(s1) - above)) + 2;
+  const long long y = run.y, dy = run.dy;
+  IndexRange near = dy > 0 ? IndexRange{CeilDiv(lo - y, dy), FloorDiv(hi - y, dy)}
+                           : IndexRange{CeilDiv(y - hi, -dy), FloorDiv(y - lo, -dy)};
+  near.first = std::max(near.first, 0LL);
+  near.last = std::min(near.last, last);
+  while (near.first <= near.last && !reaches(near.first)) ++near.first;
+  while (near.last >= near.first && !reaches(near.last)) --near.last;
+  return near;
+}
+
 void Draw(const ImageCopiesBatch& batch) {
   FillSurface(batch.fill, batch.fillValue);
-  for (const ImageCopiesBatch::Copy& copy : batch.copies) {
-    CompositeStringImage(copy.surface, *batch.image, copy.origin, *batch.table);
+  const ImageCopies& copies = *batch.copies;
+  const StringImage& image = *batch.image;
+  const BaselineShift& placement = copies.placement;
+  ImageRows rows;
+  for (const ImageCopies::Call& call : copies.calls) {
+    const DeviceRect part = Intersection(call.box, batch.rows);
+    if (part.Empty()) continue;
+    const Surface surface = copies.to.Window(part.Shifted(-copies.shiftX, -copies.shiftY)).MovedTo(part.left, part.top);
+    for (std::size_t r = call.firstRun; r < call.endRun; ++r) {
+      const TextRun& run = copies.runs[r];
+      if (run.dy == 0 && run.count >= kCopiesARow) {
+        // A row of copies: one height, the image's rows on the surface found once.
+        FindImageRows(surface, image, placement.YOf(run.y) - surface.originY, &rows);
+        if (rows.layers.empty()) continue;
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+          CompositeStringImageAt(surface, image, rows, placement.XOf(run.XAt(k)) - surface.originX, *batch.table);
+        }
+        continue;
+      }
+      const IndexRange near = PointsNearRows(run, copies, image, part.top, part.bottom);
+      for (long long k = near.first; k <= near.last; ++k) {
+        const PenPosition origin =
+            placement.OriginOf(run.XAt(static_cast<std::uint32_t>(k)), run.YAt(static_cast<std::uint32_t>(k)));
+        CompositeStringImage(surface, image, PenPosition{origin.x - surface.originX, origin.y - surface.originY},
+                             *batch.table);
+      }
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 namespace wmark::portable {
 namespace {
 struct CallLogState {
-  bool on = false;
   std::vector<std::string> lines;
 };
 CallLogState& State() {
@@ -15,13 +14,14 @@ CallLogState& State() {
 }
 }  // namespace
 
+bool gCallLogOn = false;
+
 void EnableCallLog(bool on) {
-  State().on = on;
+  gCallLogOn = on;
   State().lines.clear();
 }
-bool CallLogEnabled() { return State().on; }
 void LogCall(std::string line) {
-  if (State().on) State().lines.push_back(std::move(line));
+  if (gCallLogOn) State().lines.push_back(std::move(line));
 }
 std::vector<std::string> TakeCallLog() { return std::exchange(State().lines, {}); }
 

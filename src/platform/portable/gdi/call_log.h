@@ -17,7 +17,10 @@
 namespace wmark::portable {
 
 void EnableCallLog(bool on);
-[[nodiscard]] bool CallLogEnabled();
+// Whether the log is on: read by every drawing call, a tiled pattern's
+// millions of copies among them, so read in place.
+extern bool gCallLogOn;
+[[nodiscard]] inline bool CallLogEnabled() { return gCallLogOn; }
 void LogCall(std::string line);
 [[nodiscard]] std::vector<std::string> TakeCallLog();
 
@@ -37,13 +40,16 @@ inline void AppendCallArgument(std::string& line, std::span<const POINT> points)
 }
 
 // Logs the call `name` with its arguments when the log is on; the line is
-// made only then.
+// made only then, and the calling thread pays a test of the flag otherwise.
 template <class... Arguments>
-void LogCall(const char* name, const Arguments&... arguments) {
-  if (!CallLogEnabled()) return;
+[[gnu::noinline]] void LogCallLine(const char* name, const Arguments&... arguments) {
   std::string line = name;
   (AppendCallArgument(line, arguments), ...);
   LogCall(std::move(line));
+}
+template <class... Arguments>
+inline void LogCall(const char* name, const Arguments&... arguments) {
+  if (CallLogEnabled()) [[unlikely]] LogCallLine(name, arguments...);
 }
 
 }  // namespace wmark::portable

@@ -152,10 +152,15 @@ HGDIOBJ HandleOf(const GdiObject* object) {
   return it == t.tokens.end() ? nullptr : reinterpret_cast<HGDIOBJ>(it->second);
 }
 
-DeviceContext* LookupDC(HDC dc) {
+LastContext gLastContext;
+
+DeviceContext* LookupDCInTable(HDC dc) {
   HandleTables& t = Tables();
-  auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(dc));
-  return it == t.contexts.end() ? nullptr : it->second.get();
+  const auto token = reinterpret_cast<std::uintptr_t>(dc);
+  auto it = t.contexts.find(token);
+  if (it == t.contexts.end()) return nullptr;
+  gLastContext = LastContext{token, it->second.get()};
+  return gLastContext.context;
 }
 
 HDC RegisterDC(std::unique_ptr<DeviceContext> dc) {
@@ -169,13 +174,9 @@ bool ReleaseDCRecord(HDC dc) {
   auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(dc));
   if (it == t.contexts.end()) return false;
   DropSelections(*it->second);
+  if (gLastContext.context == it->second.get()) gLastContext = LastContext{};
   t.contexts.erase(it);
   return true;
-}
-
-DeviceRect DeviceContext::Reach() const {
-  const DeviceRect extent = BitmapExtent(bitmap);
-  return clipped ? Intersection(extent, clip) : extent;
 }
 
 HDC ScreenDC() {

@@ -206,8 +206,11 @@ struct DeviceContext {
   DeviceRect clip;
 
   // What drawing in the context can reach: its bitmap's extent, stored or
-  // not, within the clip rectangle (dc_objects.cpp).
-  [[nodiscard]] DeviceRect Reach() const;
+  // not, within the clip rectangle.
+  [[nodiscard]] DeviceRect Reach() const {
+    const DeviceRect extent = BitmapExtent(bitmap);
+    return clipped ? Intersection(extent, clip) : extent;
+  }
 
   // The pixels that drawing reaches: the selected bitmap within the clip
   // rectangle, stored first where it is not yet (the screen context has no
@@ -231,7 +234,18 @@ template <class T>
 }
 [[nodiscard]] HGDIOBJ HandleOf(const GdiObject* object);
 
-[[nodiscard]] DeviceContext* LookupDC(HDC dc);
+// The context looked up last, read before the table: a tiled pattern makes
+// millions of calls in one context. Forgotten when that context is released.
+struct LastContext {
+  std::uintptr_t token = 0;
+  DeviceContext* context = nullptr;
+};
+extern LastContext gLastContext;
+[[nodiscard]] DeviceContext* LookupDCInTable(HDC dc);
+[[nodiscard]] inline DeviceContext* LookupDC(HDC dc) {
+  if (gLastContext.context && reinterpret_cast<std::uintptr_t>(dc) == gLastContext.token) return gLastContext.context;
+  return LookupDCInTable(dc);
+}
 HDC RegisterDC(std::unique_ptr<DeviceContext> dc);
 bool ReleaseDCRecord(HDC dc);
 

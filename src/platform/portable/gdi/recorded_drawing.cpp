@@ -1,6 +1,9 @@
 // Drawing recorded on sections stored on demand (see recorded_drawing.h).
 #include "platform/portable/gdi/recorded_drawing.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -10,12 +13,22 @@
 namespace wmark::portable {
 namespace {
 
-// Beyond this many calls a section stores its pixels and draws the rest at
-// once. A band of an A4 tiled pattern draws a few dozen copies; one in a
-// 2-pixel font draws tens of thousands, whose list would cost more than the
-// copy of the band it spares (measured: 16,384 a band made a4_tiny_tiled
-// 0.26 s instead of 0.17 s).
-constexpr std::size_t kMostRecordedCalls = 1024;
+// Beyond this many runs a section stores its pixels and draws the rest at
+// once. A band of a tiled pattern records a run for each row of copies that
+// meets it, a few hundred even where the copies are millions; a record this
+// long is no longer a pattern's, and would cost more than the band's pixels
+// it spares.
+constexpr std::size_t kMostRecordedRuns = std::size_t{1} << 16;
+
+// A batch draws a stripe of a band's rows: a megabyte of them, within the
+// reach of a core's own cache, so that a band of a wide canvas is spread
+// over the helper threads. Where that is only a few rows of a wide canvas,
+// and the copies small, a stripe is kImagesAStripe images high, up to
+// kMostStripeBytes, so that few copies are cut by its edges and drawn in
+// two.
+constexpr std::uint64_t kStripeBytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMostStripeBytes = std::uint64_t{4} << 20;
+constexpr long long kImagesAStripe = 8;
 
 // What storing `reach` would claim, claimed for a section that records;
 // false when the memory is not to be had.
@@ -43,9 +56,16 @@ void PlayCall(const DrawingRecord& record, const RecordedCall& call, const Surfa
               long long shiftY) {
   const Surface surface = WindowAt(to, call.box, shiftX, shiftY);
   switch (call.kind) {
-    case RecordedCall::Kind::Text:
-      PaintText(surface, record.texts[call.text].Drawing(), call.x, call.y);
+    case RecordedCall::Kind::Text: {
+      const TextDrawing text = record.texts[call.text].Drawing();
+      for (std::size_t r = call.firstRun; r < call.endRun; ++r) {
+        const TextRun& run = record.runs[r];
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+          PaintText(surface, text, static_cast<int>(run.XAt(k)), static_cast<int>(run.YAt(k)));
+        }
+      }
       break;
+    }
     case RecordedCall::Kind::Fill:
       FillSurface(surface, call.fillValue);
       break;
@@ -58,33 +78,93 @@ bool FillsFirst(const DrawingRecord& record, const DeviceRect& area) {
          record.calls.front().box.Holds(area);
 }
 
-// The recorded calls as a batch for a helper thread, when they are a fill at
-// most, first, then copies of one string whose image is made; nothing
-// otherwise (they are played here and now).
-std::optional<ImageCopiesBatch> AsBatch(const DrawingRecord& record, const Surface& to, const DeviceRect& copied,
-                                        long long shiftX, long long shiftY) {
-  if (record.texts.size() != 1 || !BatchesDrawing()) return std::nullopt;
-  const TextDrawing text = record.texts.front().Drawing();
-  std::optional<StringCopies> copies = RepeatedStringCopies(text);
-  if (!copies) return std::nullopt;
-  ImageCopiesBatch batch;
-  batch.destination = nullptr;
-  batch.reach = copied.Shifted(-shiftX, -shiftY);
+// The copies a record's text calls draw.
+std::uint64_t CopiesOf(const DrawingRecord& record) {
+  std::uint64_t copies = 0;
+  for (const TextRun& run : record.runs) copies += run.count;
+  return copies;
+}
+
+// The recorded calls as batches for the helper threads, a stripe of the
+// copied rows each, when they are a fill at most, first, then copies of one
+// string worth an image; false, with nothing queued, otherwise (they are
+// played here and now). The image is made for two copies or more: a single
+// copy never pays for one, unless it is made already.
+bool QueueAsBatches(const DrawingRecord& record, const BitmapObject* destination, const Surface& to,
+                    const DeviceRect& copied, long long shiftX, long long shiftY) {
+  if (record.texts.size() != 1 || !BatchesDrawing()) return false;
   const bool fillsFirst = FillsFirst(record, copied);
-  batch.fill = WindowAt(to, copied, shiftX, shiftY);
-  batch.fillValue = fillsFirst ? record.calls.front().fillValue : 0;
-  batch.copies.reserve(record.calls.size());
+  for (std::size_t i = fillsFirst ? 1 : 0; i < record.calls.size(); ++i) {
+    if (record.calls[i].kind != RecordedCall::Kind::Text) return false;
+  }
+  const TextDrawing text = record.texts.front().Drawing();
+  std::optional<StringCopies> strings = RepeatedStringCopies(text, CopiesOf(record) >= 2);
+  if (!strings) return false;
+  auto copies = std::make_shared<ImageCopies>();
+  copies->to = to;
+  copies->shiftX = shiftX;
+  copies->shiftY = shiftY;
+  copies->placement = ImagePlacement(text, *strings->image);
+  copies->runs = record.runs;
   for (std::size_t i = fillsFirst ? 1 : 0; i < record.calls.size(); ++i) {
     const RecordedCall& call = record.calls[i];
-    if (call.kind != RecordedCall::Kind::Text) return std::nullopt;
-    const Surface surface = WindowAt(to, call.box, shiftX, shiftY);
-    if (surface.Empty()) continue;
-    batch.copies.push_back(
-        ImageCopiesBatch::Copy{surface, ImageOrigin(text, *copies->image, surface, call.x, call.y)});
+    copies->calls.push_back(ImageCopies::Call{call.box, call.firstRun, call.endRun});
   }
-  batch.image = std::move(copies->image);
-  batch.table = std::move(copies->table);
-  return batch;
+  const std::shared_ptr<const ImageCopies> shared = std::move(copies);
+  const std::uint64_t rowBytes = RowBytes(static_cast<std::uint64_t>(copied.Width()));
+  const long long stripeRows =
+      std::max({1LL, static_cast<long long>(kStripeBytes / rowBytes),
+                std::min(kImagesAStripe * strings->image->heightPx, static_cast<long long>(kMostStripeBytes / rowBytes))});
+  for (long long top = copied.top; top < copied.bottom; top += stripeRows) {
+    const DeviceRect rows{copied.left, top, copied.right, std::min(copied.bottom, top + stripeRows)};
+    ImageCopiesBatch batch;
+    batch.destination = destination;
+    batch.reach = rows.Shifted(-shiftX, -shiftY);
+    batch.fill = WindowAt(to, rows, shiftX, shiftY);
+    batch.fillValue = fillsFirst ? record.calls.front().fillValue : 0;
+    batch.rows = rows;
+    batch.image = strings->image;
+    batch.table = strings->table;
+    batch.copies = shared;
+    QueueBatch(std::move(batch));
+  }
+  return true;
+}
+
+// Another point of the text call recorded last: the next of its last run,
+// or the start of a run of its own; false when the record holds all the
+// runs it may.
+bool AddPoint(DrawingRecord& record, int x, int y) {
+  RecordedCall& call = record.calls.back();
+  TextRun& run = record.runs.back();
+  const long long dx = static_cast<long long>(x) - run.x;
+  const long long dy = static_cast<long long>(y) - run.y;
+  DrawingRecord::Repeat& repeat = record.repeat;
+  if (run.count == 1 && dx >= INT32_MIN && dx <= INT32_MAX && dy >= INT32_MIN && dy <= INT32_MAX) {
+    run.dx = static_cast<int>(dx);
+    run.dy = static_cast<int>(dy);
+    run.count = 2;
+  } else if (run.count < UINT32_MAX && run.XAt(run.count) == x && run.YAt(run.count) == y) {
+    ++run.count;
+  } else {
+    if (record.runs.size() >= kMostRecordedRuns) return false;
+    record.runs.push_back(TextRun{x, y, 0, 0, 1});
+    call.endRun = record.runs.size();
+  }
+  const TextRun& last = record.runs.back();
+  repeat.nextX = last.XAt(last.count);
+  repeat.nextY = last.YAt(last.count);
+  return true;
+}
+
+// What the next call must repeat to be a point of the text call recorded
+// last.
+void ExpectRepeat(DrawingRecord& record) {
+  const RecordedCall& call = record.calls.back();
+  const RecordedText& text = record.texts[call.text];
+  const TextRun& run = record.runs.back();
+  record.repeat = DrawingRecord::Repeat{text.style.font.get(), text.style.align, text.style.color, call.box,
+                                        text.text.data(), text.text.size(), run.XAt(run.count), run.YAt(run.count)};
 }
 
 }  // namespace
@@ -100,7 +180,10 @@ Recording RecordFill(DeviceContext& dc, const DeviceRect& area, std::uint8_t val
   if (reach.Empty()) return Recording::Recorded;
   const DeviceRect filled = Intersection(area, reach);
   if (!ClaimRecordedReach(*bitmap, reach)) return filled.Empty() ? Recording::Recorded : Recording::NoMemory;
-  if (!filled.Empty()) bitmap->record->calls.push_back(RecordedCall::Fill(filled, value));
+  if (!filled.Empty()) {
+    bitmap->record->calls.push_back(RecordedCall::Fill(filled, value));
+    bitmap->record->repeat = DrawingRecord::Repeat{};
+  }
   return Recording::Recorded;
 }
 
@@ -111,15 +194,25 @@ Recording RecordText(DeviceContext& dc, const TextDrawing& text, int x, int y) {
   // Nothing reached: nothing to record, as nothing would be drawn.
   if (reach.Empty()) return Recording::Recorded;
   DrawingRecord& record = *bitmap->record;
-  if (record.calls.size() >= kMostRecordedCalls || !ClaimRecordedReach(*bitmap, reach)) {
+  if (record.runs.size() >= kMostRecordedRuns || !ClaimRecordedReach(*bitmap, reach)) {
     return Recording::NotRecording;
   }
   if (record.texts.empty() || record.texts.back().style != text.style || record.texts.back().text != text.text) {
     record.texts.push_back(RecordedText{text.style, std::u16string{text.text}});
   }
-  record.calls.push_back(RecordedCall::Text(reach, record.texts.size() - 1, x, y));
+  const std::size_t textIndex = record.texts.size() - 1;
+  if (!record.calls.empty() && record.calls.back().kind == RecordedCall::Kind::Text &&
+      record.calls.back().text == textIndex && record.calls.back().box == reach) {
+    if (!AddPoint(record, x, y)) return Recording::NotRecording;
+  } else {
+    record.runs.push_back(TextRun{x, y, 0, 0, 1});
+    record.calls.push_back(RecordedCall::Text(reach, textIndex, record.runs.size() - 1));
+  }
+  ExpectRepeat(record);
   return Recording::Recorded;
 }
+
+bool AddRepeatedPoint(DrawingRecord& record, int x, int y) { return AddPoint(record, x, y); }
 
 void PlayRecording(BitmapObject* bitmap) {
   if (!bitmap || !bitmap->record) return;
@@ -139,11 +232,7 @@ bool PlayRecordingOnto(const BitmapObject& bitmap, const BitmapObject* destinati
   if (!bitmap.record) return false;
   const DrawingRecord& record = *bitmap.record;
   if (!record.reach.Empty() && !copied.Holds(record.reach)) return false;
-  if (std::optional<ImageCopiesBatch> batch = AsBatch(record, to, copied, shiftX, shiftY)) {
-    batch->destination = destination;
-    QueueBatch(std::move(*batch));
-    return true;
-  }
+  if (QueueAsBatches(record, destination, to, copied, shiftX, shiftY)) return true;
   // Played here: after whatever is pending on the destination.
   FinishBatches(destination);
   // What no call drew reads as the zero of a new section.

@@ -69,8 +69,8 @@ LONG ClampToLong(std::int64_t value) {
 // The string drawn last, and its image from its second drawing on: a tiled
 // pattern draws one string in one font over and over, and a single text
 // never pays for an image. Process-wide, on the thread that makes the
-// layer's calls: PaintText sets it, and RepeatedStringCopies reads it to
-// decide whether a recorded band's copies can become a batch. The image is
+// layer's calls: PaintText sets it, and so does RepeatedStringCopies, when a
+// recorded band's copies become batches. The image is
 // shared with the batches that blend it (batched_drawing.h), which hold it
 // while a later string takes its place here.
 struct RepeatedString {
@@ -90,7 +90,11 @@ bool IsLastString(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int c
          std::equal(last.text.begin(), last.text.end(), text);
 }
 
-const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align) {
+// The repeated string's image: made at the string's second drawing in a
+// row (`now`: at once); nullptr at its first, or for a string not worth an
+// image.
+const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count, UINT align,
+                                 bool now) {
   RepeatedString& last = gRepeatedString;
   if (!IsLastString(font, text, count, align)) {
     last.font = font;
@@ -98,7 +102,7 @@ const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCW
     last.align = align;
     last.imaged = false;
     last.image.reset();
-    return nullptr;
+    if (!now) return nullptr;
   }
   if (!last.imaged) {
     const std::shared_ptr<const TextLayout> layout = LayoutText(font, text, count);
@@ -178,25 +182,26 @@ void CompositeLineGlyph(const Surface& surface, std::int64_t bitmapHeightPx, con
 }
 }  // namespace
 
-std::optional<wmark::portable::StringCopies> wmark::portable::RepeatedStringCopies(const TextDrawing& text) {
+std::optional<wmark::portable::StringCopies> wmark::portable::RepeatedStringCopies(const TextDrawing& text,
+                                                                                  bool makeImage) {
   const auto count = static_cast<int>(text.text.size());
   const TextStyle& style = text.style;
-  if (!style.font || count == 0 || !IsLastString(style.font, text.text.data(), count, style.align)) {
+  if (!style.font || count == 0) return std::nullopt;
+  if (makeImage) {
+    if (!RepeatedImage(style.font, text.text.data(), count, style.align, true)) return std::nullopt;
+  } else if (!IsLastString(style.font, text.text.data(), count, style.align) || !gRepeatedString.imaged ||
+             !gRepeatedString.image) {
     return std::nullopt;
   }
-  const RepeatedString& last = gRepeatedString;
-  if (!last.imaged || !last.image) return std::nullopt;
   // One table a colour, shared by the batches of that colour.
   static std::shared_ptr<const BlendTable> table;
   if (!table || table->color != style.color) table = std::make_shared<const BlendTable>(BlendTableFor(style.color));
-  return StringCopies{last.image, table};
+  return StringCopies{gRepeatedString.image, table};
 }
 
-wmark::portable::PenPosition wmark::portable::ImageOrigin(const TextDrawing& text, const StringImage& image,
-                                                          const Surface& surface, int x, int y) {
+wmark::portable::BaselineShift wmark::portable::ImagePlacement(const TextDrawing& text, const StringImage& image) {
   const bool fromLeft = (text.style.align & TA_CENTER) == 0;
-  const PenPosition origin = BaselineOrigin(*text.style.font, x, y, text.style.align, fromLeft ? 0 : image.extentPx);
-  return PenPosition{origin.x - surface.originX, origin.y - surface.originY};
+  return BaselineShiftOf(*text.style.font, text.style.align, fromLeft ? 0 : image.extentPx);
 }
 
 void wmark::portable::PaintText(const Surface& surface, const TextDrawing& text, int x, int y) {
@@ -214,7 +219,7 @@ void wmark::portable::PaintText(const Surface& surface, const TextDrawing& text,
   auto onSurface = [&surface](const PenPosition& pen) {
     return PenPosition{pen.x - surface.originX, pen.y - surface.originY};
   };
-  if (const StringImage* image = RepeatedImage(style.font, lpString, c, align)) {
+  if (const StringImage* image = RepeatedImage(style.font, lpString, c, align, false)) {
     CompositeStringImage(surface, *image, onSurface(BaselineOrigin(*font, x, y, align, fromLeft ? 0 : image->extentPx)),
                          table);
     return;
@@ -243,8 +248,8 @@ void wmark::portable::PaintText(const Surface& surface, const TextDrawing& text,
   }
 }
 
-BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
-  DeviceContext* dc = LookupDC(hdc);
+namespace {
+[[gnu::noinline]] BOOL DrawTextOut(DeviceContext* dc, int x, int y, LPCWSTR lpString, int c) {
   if (!dc || c < 0 || (c > 0 && !lpString)) return FALSE;
   LogCall("TextOutW", x, y, c);
   if (!FontOf(*dc)) return FALSE;
@@ -255,6 +260,18 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   if (RecordText(*dc, text, x, y) == Recording::Recorded) return TRUE;
   PaintText(dc->Target(), text, x, y);
   return TRUE;
+}
+}  // namespace
+
+BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
+  DeviceContext* dc = LookupDC(hdc);
+  // The copies of a tiled pattern: the previous call again, at another
+  // point, added to the record in a few steps (unless the calls are logged).
+  if (dc && c > 0 && lpString && !CallLogEnabled() && dc->font && dc->font->realized &&
+      RecordRepeatedText(*dc, lpString, static_cast<std::size_t>(c), x, y)) {
+    return TRUE;
+  }
+  return DrawTextOut(dc, x, y, lpString, c);
 }
 
 // -------------------------------------------------------------- extension

@@ -38,19 +38,20 @@ struct TextDrawing {
 // coordinates.
 void PaintText(const Surface& surface, const TextDrawing& text, int x, int y);
 
-// The image of the string TextOutW drew last and the blend table of this
-// text's colour, when this text is that string and its image is made:
-// drawing it then reads nothing a later call changes, and a helper thread
-// may blend it (batched_drawing.h).
+// The image of this text's string and the blend table of its colour, when
+// the string is the one TextOutW drew last and its image is made; or, when
+// `makeImage` says so, made now: the string becomes the one drawn last, as
+// though it had been drawn twice. Drawing its copies then reads nothing a
+// later call changes, and a helper thread may blend them
+// (batched_drawing.h). Nothing for a string not worth an image.
 struct StringCopies {
   std::shared_ptr<const StringImage> image;
   std::shared_ptr<const BlendTable> table;
 };
-[[nodiscard]] std::optional<StringCopies> RepeatedStringCopies(const TextDrawing& text);
+[[nodiscard]] std::optional<StringCopies> RepeatedStringCopies(const TextDrawing& text, bool makeImage);
 
-// Where TextOutW puts the image's baseline origin on a surface for the
-// reference point (x, y).
-[[nodiscard]] PenPosition ImageOrigin(const TextDrawing& text, const StringImage& image, const Surface& surface,
-                                      int x, int y);
+// Where TextOutW puts the image's baseline origin for a reference point:
+// the shift from the point, the same for every point.
+[[nodiscard]] BaselineShift ImagePlacement(const TextDrawing& text, const StringImage& image);
 
 }  // namespace wmark::portable

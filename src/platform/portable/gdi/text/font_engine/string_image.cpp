@@ -247,4 +247,46 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, cons
   }
 }
 
+void FindImageRows(const Surface& surface, const StringImage& image, std::int64_t originY, ImageRows* rows) {
+  rows->layers.clear();
+  rows->top = originY + image.offsetY;
+  if (image.spans.empty() || surface.Empty()) return;
+  // Any column will do: only the rows are clipped here.
+  const SurfaceWindow window = WindowOnSurface(surface, 0, rows->top, 1, image.heightPx);
+  if (window.Empty()) return;
+  std::size_t layerBegin = 0;
+  for (const std::uint32_t layerEnd : image.layerEnds) {
+    const auto first = std::lower_bound(image.spans.begin() + static_cast<std::ptrdiff_t>(layerBegin),
+                                        image.spans.begin() + layerEnd, window.firstRow,
+                                        [](const StringImage::Span& span, int row) { return span.row < row; });
+    const auto begin = static_cast<std::uint32_t>(first - image.spans.begin());
+    std::uint32_t end = begin;
+    while (end < layerEnd && image.spans[end].row < window.endRow) ++end;
+    if (end > begin) rows->layers.push_back(ImageRows::Spans{begin, end});
+    layerBegin = layerEnd;
+  }
+}
+
+void CompositeStringImageAt(const Surface& surface, const StringImage& image, const ImageRows& rows,
+                            std::int64_t originX, const BlendTable& table) {
+  const std::int64_t left = originX + image.offsetX;
+  if (rows.layers.empty() || left >= surface.widthPx || left + image.widthPx <= 0) return;
+  const int clipBegin = static_cast<int>(std::max<std::int64_t>(0, -left));
+  const int clipEnd = static_cast<int>(std::min<std::int64_t>(image.widthPx, surface.widthPx - left));
+  for (const ImageRows::Spans& layer : rows.layers) {
+    for (std::uint32_t i = layer.begin; i < layer.end; ++i) {
+      const StringImage::Span& span = image.spans[i];
+      const int begin = std::max(span.begin, clipBegin);
+      const int end = std::min(span.end, clipEnd);
+      if (begin >= end) continue;
+      std::uint8_t* pixel = surface.Row(static_cast<int>(rows.top + span.row)) + 3 * (left + begin);
+      if (span.solid) {
+        StoreSolidRun(pixel, end - begin, table.solid);
+      } else {
+        BlendLevels(pixel, image.levels.data() + span.levelsAt + (begin - span.begin), end - begin, table);
+      }
+    }
+  }
+}
+
 }  // namespace wmark::portable

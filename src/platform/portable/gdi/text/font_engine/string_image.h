@@ -55,6 +55,20 @@ struct StringImage {
 void CompositeStringImage(const Surface& surface, const StringImage& image, const PenPosition& origin,
                           const BlendTable& table);
 
+// The same for many copies whose baseline origins lie at one height on the
+// surface (a row of a tiled pattern's copies): the image's spans within the
+// surface's rows, found once, then each copy clipped by its columns alone.
+struct ImageRows {
+  std::int64_t top = 0;  // the image's top row on the surface
+  struct Spans {
+    std::uint32_t begin, end;  // of image.spans
+  };
+  std::vector<Spans> layers;  // each layer's spans within the rows, in the order they are blended
+};
+void FindImageRows(const Surface& surface, const StringImage& image, std::int64_t originY, ImageRows* rows);
+void CompositeStringImageAt(const Surface& surface, const StringImage& image, const ImageRows& rows,
+                            std::int64_t originX, const BlendTable& table);
+
 // Whether a string is worth an image: its glyphs are of a size whose
 // rendering costs no more than drawing them would.
 [[nodiscard]] bool StringImageFits(const TextLayout& layout);

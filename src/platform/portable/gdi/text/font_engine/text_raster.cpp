@@ -14,16 +14,6 @@ constexpr std::array<int, 17> kRamp = {0, 77, 104, 124, 140, 154, 167, 178, 189,
 // steps along a rotated baseline.
 std::int64_t TruncToInt64(double value) { return static_cast<std::int64_t>(std::trunc(value)); }
 
-// The cell's top (or bottom) turned about the reference point lands where
-// the platform truncates the sum of the reference coordinate and the turned
-// offset toward zero, in double precision: left of or above the surface the
-// text moves a pixel toward it, and an offset a rounding error short of a
-// whole number (120 * sin(30 deg) is 59.999...) stays short of it near 0
-// but is swallowed by the sum far from it, as measured.
-std::int64_t TruncatedSum(std::int64_t coordinate, double offset) {
-  return TruncToInt64(static_cast<double>(coordinate) + offset);
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ blending
@@ -59,24 +49,26 @@ const BlendTable& BlendTableFor(COLORREF color) {
 }
 
 // ----------------------------------------------------------------- placement
-PenPosition BaselineOrigin(const RealizedFont& font, std::int64_t x, std::int64_t y, UINT align,
-                           std::int64_t extentPx) {
+BaselineShift BaselineShiftOf(const RealizedFont& font, UINT align, std::int64_t extentPx) {
   double rise = font.metrics.tmAscent;  // TA_TOP
   if ((align & TA_BASELINE) == TA_BASELINE) {
     rise = 0.0;
   } else if (align & TA_BOTTOM) {
     rise = -static_cast<double>(font.metrics.tmDescent);
   }
-  PenPosition origin{TruncatedSum(x, rise * font.sinTheta), TruncatedSum(y, rise * font.cosTheta)};
   double back = 0.0;  // TA_LEFT
   if ((align & TA_CENTER) == TA_CENTER) {
     back = -static_cast<double>(extentPx) / 2.0;
   } else if (align & TA_RIGHT) {
     back = -static_cast<double>(extentPx);
   }
-  origin.x += TruncToInt64(back * font.cosTheta);
-  origin.y -= TruncToInt64(back * font.sinTheta);
-  return origin;
+  return BaselineShift{rise * font.sinTheta, rise * font.cosTheta, TruncToInt64(back * font.cosTheta),
+                       -TruncToInt64(back * font.sinTheta)};
+}
+
+PenPosition BaselineOrigin(const RealizedFont& font, std::int64_t x, std::int64_t y, UINT align,
+                           std::int64_t extentPx) {
+  return BaselineShiftOf(font, align, extentPx).OriginOf(x, y);
 }
 
 PenPosition PenAt(const RealizedFont& font, const PenPosition& origin, std::int64_t advancePx) {

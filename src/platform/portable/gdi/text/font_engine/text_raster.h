@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/portable/gdi/gdi_objects.h"
@@ -47,6 +48,30 @@ struct PenPosition {
 // it), then TA_CENTER / TA_RIGHT steps back along the baseline.
 [[nodiscard]] PenPosition BaselineOrigin(const RealizedFont& font, std::int64_t x, std::int64_t y, UINT align,
                                          std::int64_t extentPx);
+
+// The same in two steps, for many reference points of one string: what the
+// font, the alignment and the extent give (the turned rise, the step back),
+// then the origin of each point. Reads no font, so any thread may place
+// points with it.
+//
+// The cell's top (or bottom) turned about the reference point lands where
+// the platform truncates the sum of the reference coordinate and the turned
+// offset toward zero, in double precision: left of or above the surface the
+// text moves a pixel toward it, and an offset a rounding error short of a
+// whole number (120 * sin(30 deg) is 59.999...) stays short of it near 0
+// but is swallowed by the sum far from it, as measured.
+struct BaselineShift {
+  double riseX = 0.0, riseY = 0.0;  // added to the reference point, the sums truncated
+  std::int64_t backX = 0, backY = 0;  // added after
+  [[nodiscard]] PenPosition OriginOf(std::int64_t x, std::int64_t y) const { return PenPosition{XOf(x), YOf(y)}; }
+  [[nodiscard]] std::int64_t XOf(std::int64_t x) const {
+    return static_cast<std::int64_t>(std::trunc(static_cast<double>(x) + riseX)) + backX;
+  }
+  [[nodiscard]] std::int64_t YOf(std::int64_t y) const {
+    return static_cast<std::int64_t>(std::trunc(static_cast<double>(y) + riseY)) + backY;
+  }
+};
+[[nodiscard]] BaselineShift BaselineShiftOf(const RealizedFont& font, UINT align, std::int64_t extentPx);
 
 // The pen of a glyph whose preceding advances sum to advancePx: the platform
 // truncates the rotated step toward zero on each axis.
