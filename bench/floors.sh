@@ -48,15 +48,8 @@ names=("$@")
 cmake --build "$build" --target wmark floor bench_prepare >/dev/null
 true_bin=/bin/true
 
-# once CMD... -> microseconds of one run of CMD.
-once() {
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo $(( ${t1/./} - ${t0/./} ))
-}
-
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# once, median
+. "$root/bench/timing.sh"
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 
 # alone MODE OUT CMD_A... -- CMD_B... -> "median_a median_b ratio lo hi";

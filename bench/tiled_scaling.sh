@@ -41,14 +41,8 @@ wmark_job=$build/tools/wmark-job/wmark-job
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-# once CMD... -> microseconds of one run of CMD.
-once() {
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo $(( ${t1/./} - ${t0/./} ))
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# once, median
+. "$root/bench/timing.sh"
 ms() { awk -v us="$1" 'BEGIN { printf "%.0f", us / 1000 }'; }
 spread() { printf '%s (%s-%s)' "$(ms "$(median "$@")")" "$(ms "$(printf '%s\n' "$@" | sort -g | head -1)")" \
   "$(ms "$(printf '%s\n' "$@" | sort -g | tail -1)")"; }

@@ -144,6 +144,15 @@ class RowLayers {
   int last_ = std::numeric_limits<int>::min();
 };
 
+// The index of a layer's first span (the layer holds spans layerBegin to
+// layerEnd, sorted by row) on `row` or below it.
+std::size_t FirstSpanFrom(const StringImage& image, std::size_t layerBegin, std::uint32_t layerEnd, int row) {
+  const auto first = std::lower_bound(image.spans.begin() + static_cast<std::ptrdiff_t>(layerBegin),
+                                      image.spans.begin() + layerEnd, row,
+                                      [](const StringImage::Span& span, int r) { return span.row < r; });
+  return static_cast<std::size_t>(first - image.spans.begin());
+}
+
 }  // namespace
 
 bool StringImageFits(const TextLayout& layout) { return layout.inkReachPx <= kMaxImageReachPx; }
@@ -226,11 +235,8 @@ void CompositeStringImage(const Surface& surface, const StringImage& image, cons
   std::size_t layerBegin = 0;
   for (const std::uint32_t layerEnd : image.layerEnds) {
     // The layer's spans from the window's first row to its last.
-    const auto first = std::lower_bound(image.spans.begin() + static_cast<std::ptrdiff_t>(layerBegin),
-                                        image.spans.begin() + layerEnd, window.firstRow,
-                                        [](const StringImage::Span& span, int row) { return span.row < row; });
     const auto count = static_cast<std::size_t>(layerEnd);
-    for (auto i = static_cast<std::size_t>(first - image.spans.begin()); i < count; ++i) {
+    for (std::size_t i = FirstSpanFrom(image, layerBegin, layerEnd, window.firstRow); i < count; ++i) {
       const StringImage::Span& span = image.spans[i];
       if (span.row >= window.endRow) break;
       const int begin = std::max(span.begin, window.clipBegin);
@@ -256,10 +262,7 @@ void FindImageRows(const Surface& surface, const StringImage& image, std::int64_
   if (window.Empty()) return;
   std::size_t layerBegin = 0;
   for (const std::uint32_t layerEnd : image.layerEnds) {
-    const auto first = std::lower_bound(image.spans.begin() + static_cast<std::ptrdiff_t>(layerBegin),
-                                        image.spans.begin() + layerEnd, window.firstRow,
-                                        [](const StringImage::Span& span, int row) { return span.row < row; });
-    const auto begin = static_cast<std::uint32_t>(first - image.spans.begin());
+    const auto begin = static_cast<std::uint32_t>(FirstSpanFrom(image, layerBegin, layerEnd, window.firstRow));
     std::uint32_t end = begin;
     while (end < layerEnd && image.spans[end].row < window.endRow) ++end;
     if (end > begin) rows->layers.push_back(ImageRows::Spans{begin, end});

@@ -1,0 +1,14 @@
+# Shell helpers of the benchmark scripts that time whole processes; sourced,
+# not run.
+
+# once CMD... -> microseconds of one run of CMD (bash's EPOCHREALTIME around
+# it; its output discarded, a failure timed like a success).
+once() {
+  local t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || true
+  local t1=$EPOCHREALTIME
+  echo $(( ${t1/./} - ${t0/./} ))
+}
+
+# median N... -> the median of the numbers.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
