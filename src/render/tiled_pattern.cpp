@@ -85,10 +85,12 @@ std::int32_t BandRows(std::int32_t windowWidth, std::int32_t windowHeight, const
   std::int64_t rows = std::max<std::int64_t>(1, kBandBytes / rowBytes);
   // The pixels of the canvas for each copy of a sweep: the area of the cell
   // that its tile and row steps span (in doubles: the steps' products can
-  // leave 64 bits).
-  const double cellArea =
-      std::abs(static_cast<double>(steps.tx) * steps.ry - static_cast<double>(steps.ty) * steps.rx);
-  if (reach && cellArea > 0.0) {
+  // leave 64 bits). Steps that span no area (a tiny text at 45 degrees
+  // steps (1, 1) along its rows and from row to row) still place about a
+  // copy a pixel, as dense as a pattern gets: they count as one pixel.
+  const double cellArea = std::max(
+      1.0, std::abs(static_cast<double>(steps.tx) * steps.ry - static_cast<double>(steps.ty) * steps.rx));
+  if (reach) {
     const std::int64_t inkRows = reach->bottom - reach->top + 1;
     // Per column of the band: the copies drawn again beside its rows.
     if (static_cast<double>(inkRows) * kCopyPixels > static_cast<double>(rows) * cellArea) {
