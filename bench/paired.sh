@@ -29,18 +29,15 @@ cmake --build "$build" --target wmark floor bench_prepare >/dev/null
 mkdir -p "$work"
 "$build/bench/bench_prepare" "$work" "${names[@]}" >/dev/null
 
-# once OUT CMD... -> microseconds of one run of CMD, OUT removed first.
-once() {
-  local out=$1
-  shift
-  rm -f "$out"
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || true
-  local t1=$EPOCHREALTIME
-  echo $(( ${t1/./} - ${t0/./} ))
-}
+# once, median
+. "$root/bench/timing.sh"
 
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# fresh OUT CMD... -> microseconds of one run of CMD, OUT removed first.
+fresh() {
+  rm -f "$1"
+  shift
+  once "$@"
+}
 
 echo "$(nproc) cores, $pairs pairs a workload"
 echo
@@ -51,12 +48,12 @@ for name in "${names[@]}"; do
   out=$work/$name.paired.out
   "$build/wmark" "$job" "$out"
   bytes=$(stat -c %s "$out")
-  once "$out" "$build/wmark" "$job" "$out" >/dev/null
-  once "$out" "$build/bench/floor" --large-pages "$out" "$bytes" >/dev/null
+  fresh "$out" "$build/wmark" "$job" "$out" >/dev/null
+  fresh "$out" "$build/bench/floor" --large-pages "$out" "$bytes" >/dev/null
   a=() b=() r=()
   for ((i = 0; i < pairs; i++)); do
-    ta=$(once "$out" "$build/wmark" "$job" "$out")
-    tb=$(once "$out" "$build/bench/floor" --large-pages "$out" "$bytes")
+    ta=$(fresh "$out" "$build/wmark" "$job" "$out")
+    tb=$(fresh "$out" "$build/bench/floor" --large-pages "$out" "$bytes")
     a+=("$ta") b+=("$tb")
     r+=("$(awk -v x="$ta" -v y="$tb" 'BEGIN {printf "%.4f", x / y}')")
   done

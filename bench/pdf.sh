@@ -42,16 +42,13 @@ printf '{"text": "CONFIDENTIAL", "angle": 30, "color": "firebrick", "font_size_p
   "$dpi" "$width" "$height" >"$work/page.json"
 "$tool" make "$work/page.json" -o "$work/page.job"
 
+. "$root/bench/timing.sh"
 # once CMD... -> microseconds of one run of CMD. Every run writes fresh
 # files: the outputs of the one before are removed first, as run.sh does.
 once() {
   rm -f "$work/rewritten.pdf" "$work/page.dib" "$work/out.pdf"
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  local t1=$EPOCHREALTIME
-  echo $(( ${t1/./} - ${t0/./} ))
+  elapsed "$@"
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 rewrite=(qpdf "$work/in.pdf" "$work/rewritten.pdf")

@@ -38,14 +38,11 @@ printf '{"text": "CONFIDENTIAL alice", "angle": 30, "color": "firebrick", "font_
 printf '*PPD-Adobe: "4.3"\n*DefaultResolution: %sdpi\n' "$dpi" >"$work/queue.ppd"
 
 export TMPDIR=$work/tmp
+. "$root/bench/timing.sh"
 once() {
   rm -f "$work/out.pdf"
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  local t1=$EPOCHREALTIME
-  echo $(( ${t1/./} - ${t0/./} ))
+  elapsed "$@"
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 ms_() { awk -v v="$1" 'BEGIN {printf "%.1f", v / 1000}'; }
 
 stamp() { "$tool" stamp "$work/in.pdf" "$work/job.json" -o "$work/out.pdf" --dpi "$dpi"; }
