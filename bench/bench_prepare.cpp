@@ -3,6 +3,9 @@
 //   DIR/NAME.mvg   ImageMagick's closest equivalent of the render, as one
 //                  draw script: the frame wmark draws, then every text copy
 //                  at the position wmark's own computation gives it;
+//   DIR/NAME.font  what the font floor is given for the job: its face (UTF-8),
+//                  the em size in pixels and the first character's code
+//                  point, separated by tabs;
 //   DIR/manifest.tsv  one line per workload (columns in kManifestColumns).
 //
 //   bench_prepare DIR [NAME...]
@@ -20,6 +23,7 @@
 // (ImageMagick at 72 dpi: one point is one pixel).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +35,10 @@
 #include <vector>
 
 #include "platform/portable/gdi/call_log.h"
+#include "platform/portable/gdi/text/font_engine/font_mapper.h"
 #include "platform/portable/gdi/text/font_inspection.h"
 #include "platform/portable/posix_entry.h"
+#include "platform/portable/utf16.h"
 #include "render/render_watermark.h"
 #include "workloads.h"
 
@@ -44,10 +50,22 @@ constexpr const char* kManifestColumns =
     "name\tfile_bytes\tcanvas_width\tcanvas_height\tcopies\tpattern_bytes\tfont_file\tppem\tdescription";
 
 struct FontFacts {
+  std::string face;  // the family asked for
   std::string file;
   int ppem = 0;
   int ascentPx = 0;
 };
+
+// The first character of the record's text (U+FFFD for a lone surrogate, 0
+// for no text).
+char32_t FirstCharacter(const WatermarkJob& job) {
+  WCHAR units[kJobTextUnits + 1] = {};
+  const int count = JobText(&job, units);
+  if (count <= 0) return 0;
+  const auto character = wmark::portable::Utf16CharacterAt(reinterpret_cast<const char16_t*>(units),
+                                                          static_cast<std::size_t>(count), 0);
+  return character.unpaired ? char32_t{0xFFFD} : character.code;
+}
 
 // The font the render makes from the record, resolved the same way.
 FontFacts FontOf(WatermarkJob job) {
@@ -63,6 +81,7 @@ FontFacts FontOf(WatermarkJob job) {
   logFont.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
   JobFaceName(&job, logFont.lfFaceName);
   FontFacts facts;
+  facts.face = wmark::portable::FaceNameUtf8(logFont);
   HDC dc = CreateCompatibleDC(nullptr);
   HFONT font = CreateFontIndirectW(&logFont);
   HGDIOBJ previous = SelectObject(dc, font);
@@ -210,6 +229,8 @@ int main(int argc, char** argv) {
       job.write(reinterpret_cast<const char*>(w.job.bytes), sizeof w.job.bytes);
     }
     const FontFacts font = FontOf(w.job);
+    std::ofstream(dir / (w.name + ".font"), std::ios::trunc)
+        << font.face << '\t' << font.ppem << '\t' << static_cast<std::uint32_t>(FirstCharacter(w.job)) << '\n';
 
     WatermarkJob job = w.job;
     const std::u16string nowhere =
