@@ -89,6 +89,10 @@ TEST(StringImage, RepeatedStringDrawsTheSamePixelsAsGlyphByGlyph) {
        TA_CENTER | TA_BASELINE},
       {"right and bottom aligned", u"Draft", 50, 1350, FW_NORMAL, 0, DEFAULT_QUALITY, TA_RIGHT | TA_BOTTOM},
       {"bi-level", u"WAVE", 45, 200, FW_NORMAL, 0, NONANTIALIASED_QUALITY, TA_LEFT | TA_TOP},
+      // Plain text in several scripts, with a combining mark: one run of the
+      // first face, whatever scripts its characters have.
+      {"plain Greek, Cyrillic and a mark", u"Ωμέγα Привет e\u0301", 40, 250, FW_NORMAL, 0, DEFAULT_QUALITY,
+       TA_LEFT | TA_BASELINE},
       // Fallback faces, shaped runs and marks placed off their pens.
       {"joined right to left, turned", u"سري للغاية", 60, 300, FW_NORMAL, 0, DEFAULT_QUALITY, TA_LEFT | TA_TOP},
       {"Indic clusters, centred", u"गोपनीय", 50, -450, FW_BOLD, 0, DEFAULT_QUALITY, TA_CENTER | TA_BASELINE},

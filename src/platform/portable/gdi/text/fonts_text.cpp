@@ -105,7 +105,12 @@ const StringImage* RepeatedImage(const std::shared_ptr<RealizedFont>& font, LPCW
     if (!now) return nullptr;
   }
   if (!last.imaged) {
-    const std::shared_ptr<const TextLayout> layout = LayoutText(font, text, count);
+    // Plain text is drawn glyph by glyph without a layout, and its image is
+    // made the same way: a tiled pattern of plain text opens no shaping
+    // library (1 ms of a run).
+    const std::shared_ptr<const TextLayout> layout =
+        IsPlainText(*font, text, count) ? std::make_shared<const TextLayout>(PlainTextLayout(font, text, count))
+                                        : LayoutText(font, text, count);
     if (!StringImageFits(*layout)) return nullptr;
     last.image = std::make_shared<const StringImage>(MakeStringImage(*font, *layout));
     last.imaged = true;

@@ -261,6 +261,16 @@ bool IsPlainText(RealizedFont& font, LPCWSTR text, int count) {
   return true;
 }
 
+TextLayout PlainTextLayout(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count) {
+  LineRun line;
+  line.font = font;
+  for (int i = 0; i < count; ++i) line.characters.push_back(text[i]);
+  TextLayout layout;
+  AddRunGlyphs(line, 0, *font, &layout);
+  layout.runs.push_back(std::move(line));
+  return layout;
+}
+
 std::shared_ptr<const TextLayout> LayoutText(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count) {
   struct CachedLayout {
     std::weak_ptr<RealizedFont> font;

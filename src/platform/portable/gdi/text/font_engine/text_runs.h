@@ -80,6 +80,13 @@ struct TextLayout {
 // a string whose layout then turns out plain.
 [[nodiscard]] bool IsPlainText(RealizedFont& font, LPCWSTR text, int count);
 
+// The line of a string that IsPlainText takes: the first face's characters
+// with their plain advances, in one run, as the glyph-by-glyph drawing
+// places them. It asks nothing of the fallback faces, the order or the
+// scripts, so the shaping libraries stay closed; GetTextLayoutInfo's runs
+// come from LayoutText, which splits a line by script.
+[[nodiscard]] TextLayout PlainTextLayout(const std::shared_ptr<RealizedFont>& font, LPCWSTR text, int count);
+
 // The line for a string in a font. The last few layouts are cached, so that
 // measuring a string and then drawing it, or drawing it again, lays it out
 // once.
