@@ -22,18 +22,18 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/portable/extensions.h"
-#include "wmark-job/contact_sheet.h"
-#include "wmark-job/cups_queue.h"
-#include "wmark-job/dib_file.h"
+#include "platform/portable/public/extensions.h"
+#include "pictures/contact_sheet.h"
+#include "print/cups_queue.h"
+#include "pictures/dib_file.h"
 #include "wmark-job/explain_job.h"
-#include "wmark-job/file_kinds.h"
-#include "wmark-job/job_json.h"
-#include "wmark-job/output_names.h"
-#include "wmark-job/page_image.h"
-#include "wmark-job/pdf_stamp.h"
-#include "wmark-job/render_job.h"
-#include "wmark-job/tool_files.h"
+#include "pictures/file_kinds.h"
+#include "record/job_json.h"
+#include "pictures/output_names.h"
+#include "pictures/page_image.h"
+#include "pdf/pdf_stamp.h"
+#include "common/render_job.h"
+#include "common/tool_files.h"
 
 namespace {
 
