@@ -230,7 +230,7 @@ CHARSET_JOBS = (
 # it: Wine realises them for the set (the test prefix's links count as the
 # face's own code pages); the portable build takes a face that declares the
 # set, as Windows' font mapper does (docs/windows-build.md).
-CHARSET_LINKS = "character sets the links decide"
+CHARSET_LINKS = "charsets the links decide"
 CHARSET_LINK_JOBS = (
     ("links_arial_128", "Arial", 128, {}), ("links_liberation_129", "Liberation Sans", 129, {}),
     ("links_times_136", "Times New Roman", 136, {}), ("links_arial_134", "Arial", 134, dict(angle=30)),
