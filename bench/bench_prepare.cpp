@@ -35,10 +35,9 @@
 #include <vector>
 
 #include "platform/portable/gdi/call_log.h"
-#include "platform/portable/gdi/text/font_engine/font_mapper.h"
-#include "platform/portable/gdi/text/font_inspection.h"
-#include "platform/portable/posix_entry.h"
-#include "platform/portable/utf16.h"
+#include "platform/portable/public/font_inspection.h"
+#include "platform/portable/public/posix_entry.h"
+#include "platform/portable/public/utf16.h"
 #include "render/render_watermark.h"
 #include "workloads.h"
 
@@ -55,6 +54,21 @@ struct FontFacts {
   int ppem = 0;
   int ascentPx = 0;
 };
+
+// UTF-16 units up to the first NUL (at most `most`) as UTF-8; a lone
+// surrogate becomes U+FFFD.
+std::string Utf8Of(const WCHAR* units, std::size_t most) {
+  const auto* text = reinterpret_cast<const char16_t*>(units);
+  std::size_t count = 0;
+  while (count < most && text[count] != 0) ++count;
+  std::string out;
+  for (std::size_t i = 0; i < count;) {
+    const auto character = wmark::portable::Utf16CharacterAt(text, count, i);
+    wmark::portable::AppendUtf8(out, character.unpaired ? char32_t{0xFFFD} : character.code);
+    i += character.units;
+  }
+  return out;
+}
 
 // The first character of the record's text (U+FFFD for a lone surrogate, 0
 // for no text).
@@ -81,7 +95,7 @@ FontFacts FontOf(WatermarkJob job) {
   logFont.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
   JobFaceName(&job, logFont.lfFaceName);
   FontFacts facts;
-  facts.face = wmark::portable::FaceNameUtf8(logFont);
+  facts.face = Utf8Of(logFont.lfFaceName, LF_FACESIZE);
   HDC dc = CreateCompatibleDC(nullptr);
   HFONT font = CreateFontIndirectW(&logFont);
   HGDIOBJ previous = SelectObject(dc, font);
