@@ -18,7 +18,7 @@
 #   PAIRS=21        rounds alone per case (after one unpaired run of each)
 #   JOBS=$(nproc)   processes at a time under load
 #   STREAM=10       renders one after another in each of the JOBS streams
-#   ROUNDS=3        batches of each program under load, in turn
+#   ROUNDS=7        batches of each program under load, in turn
 #   TMPFS_DIR=/dev/shm/wmark-floors     a folder on a tmpfs
 #   DISK_DIR=BUILD_DIR/bench/floors     a folder on the disk's filesystem
 #   FILESYSTEMS="tmpfs disk"            which of the two to measure
@@ -33,8 +33,9 @@
 # streams at once, each running STREAM renders into a file of its own; in
 # place, each stream's file is written over STREAM times; new files, every
 # render has a name of its own in a folder that is emptied between batches,
-# outside their time; batches of the three in turn, and the ratios are those
-# of the median batches. Time is the wall time (bash's EPOCHREALTIME) of one
+# outside their time; batches of the three in turn, and the ratios are the
+# medians of each round's, as alone (the machine's other work comes and goes
+# between rounds). Time is the wall time (bash's EPOCHREALTIME) of one
 # process alone, and of the batch under load.
 set -euo pipefail
 
@@ -43,7 +44,7 @@ build=${BUILD_DIR:-$root/build/default}
 pairs=${PAIRS:-21}
 jobs=${JOBS:-$(nproc)}
 stream=${STREAM:-10}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-7}
 tmpfs_dir=${TMPFS_DIR:-/dev/shm/wmark-floors}
 disk_dir=${DISK_DIR:-$build/bench/floors}
 filesystems=${FILESYSTEMS:-tmpfs disk}
@@ -125,7 +126,8 @@ batch() {
 }
 
 # loaded MODE DIR CMD_A... -- CMD_B... -- CMD_C... -> "median_a median_b
-# median_c a/b a/c" (batches in turn, A B C A B C).
+# median_c a/b a/c" (batches in turn, A B C A B C; the ratios are the
+# medians of each round's).
 loaded() {
   local mode=$1 dir=$2
   shift 2
@@ -135,19 +137,16 @@ loaded() {
   while [ "$1" != "--" ]; do cb+=("$1"); shift; done
   shift
   cc=("$@")
-  local -a a=() b=() c=()
-  local i
+  local -a a=() b=() c=() rb=() rc=()
+  local i ta tb tc
   for ((i = 0; i < rounds; i++)); do
-    a+=("$(batch "$mode" "$dir" "${ca[@]}")")
-    b+=("$(batch "$mode" "$dir" "${cb[@]}")")
-    c+=("$(batch "$mode" "$dir" "${cc[@]}")")
+    ta=$(batch "$mode" "$dir" "${ca[@]}")
+    tb=$(batch "$mode" "$dir" "${cb[@]}")
+    tc=$(batch "$mode" "$dir" "${cc[@]}")
+    a+=("$ta") b+=("$tb") c+=("$tc")
+    rb+=("$(ratio_of "$ta" "$tb")") rc+=("$(ratio_of "$ta" "$tc")")
   done
-  local ma mb mc
-  ma=$(median "${a[@]}")
-  mb=$(median "${b[@]}")
-  mc=$(median "${c[@]}")
-  echo "$ma $mb $mc $(awk -v x="$ma" -v y="$mb" 'BEGIN {printf "%.2f", x / y}') \
-$(awk -v x="$ma" -v y="$mc" 'BEGIN {printf "%.2f", x / y}')"
+  echo "$(median "${a[@]}") $(median "${b[@]}") $(median "${c[@]}") $(median "${rb[@]}") $(median "${rc[@]}")"
 }
 
 # row NAME FSTYPE MODE FLOOR_LABEL OUT JOB FONT_ARGS -- FLOOR_CMD...: one
@@ -168,7 +167,7 @@ row() {
     "${fc[@]}" OUT "$bytes" -- "$@")"
   printf '| %s | %s | %s | %s | %s | %.2f (%.2f-%.2f) | %s | %s | %.2f (%.2f-%.2f) | %s | %s | %s | %s | %s |\n' \
     "$name" "$fstype" "$mode" "$(ms "$wa")" "$(ms "$fa")" "$rf" "$lf" "$hf" "$label" "$(ms "$ca")" "$rc" "$lc" "$hc" \
-    "$(ms "$la")" "$(ms "$lb")" "$lrf" "$(ms "$lc2")" "$lrc"
+    "$(ms "$la")" "$(ms "$lb")" "$(printf '%.2f' "$lrf")" "$(ms "$lc2")" "$(printf '%.2f' "$lrc")"
   # The output stays for the next row of the workload.
   "$wmark" "$job" "$out"
 }
