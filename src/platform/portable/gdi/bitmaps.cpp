@@ -40,6 +40,11 @@ constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 // kernel's clear_page in a profile of the A4 tiled jobs). Touching the pages
 // from several threads at once, before the bitmap is handed out, spreads the
 // clearing over the cores; the memory and its contents are the same.
+// Only the cores that nothing else runs on are used: on a machine whose cores
+// are all busy (a print server's many jobs at once) the threads end no
+// sooner, and the clearing costs more time in all spread over threads than
+// on one (on this project's virtual machines, 8.5 ms against 3.9 ms of
+// processor time for an A4 canvas at 300 dpi).
 constexpr std::size_t kParallelTouchBytes = std::size_t{16} << 20;
 constexpr unsigned kMaxTouchThreads = 8;
 
@@ -73,9 +78,13 @@ void TouchPiece(void* context) {
 constexpr std::size_t kTouchStackBytes = std::size_t{64} << 10;
 
 void TouchInParallel(std::uint8_t* memory, std::size_t bytes, std::size_t pageBytes) {
+  if (bytes < kParallelTouchBytes) return;
   const unsigned cores = std::thread::hardware_concurrency();
-  if (cores < 2 || bytes < kParallelTouchBytes) return;
-  const std::size_t pieces = std::min<std::size_t>({cores, kMaxTouchThreads, bytes / kLargePageBytes});
+  if (cores < 2) return;
+  // This thread's own core and the spare ones.
+  const unsigned threads = std::min(cores, SpareCores(cores) + 1);
+  if (threads < 2) return;
+  const std::size_t pieces = std::min<std::size_t>({threads, kMaxTouchThreads, bytes / kLargePageBytes});
   // Pieces begin on large-page boundaries, so that no two threads fault the
   // same large page.
   const std::size_t pieceBytes = (bytes / pieces + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;

@@ -1,10 +1,13 @@
 // Helper threads (see helper_thread.h).
 #include "platform/portable/kernel/helper_thread.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 
 namespace wmark::portable {
 
@@ -42,6 +45,37 @@ void HelperThread::Join() {
   if (!running_) return;
   pthread_join(thread_, nullptr);
   running_ = false;
+}
+
+unsigned SpareCoresIn(std::string_view loadavg, unsigned cores) {
+  // Past the three averages, each a word followed by blanks.
+  std::size_t at = 0;
+  for (int word = 0; word < 3; ++word) {
+    const std::size_t blank = loadavg.find(' ', at);
+    if (blank == std::string_view::npos || blank == at) return cores;
+    at = blank + 1;
+  }
+  std::uint64_t runnable = 0;
+  std::size_t digits = 0;
+  for (; at < loadavg.size() && loadavg[at] >= '0' && loadavg[at] <= '9' && digits < 19; ++at, ++digits) {
+    runnable = runnable * 10 + static_cast<std::uint64_t>(loadavg[at] - '0');
+  }
+  if (digits == 0 || digits == 19 || at >= loadavg.size() || loadavg[at] != '/') return cores;
+  // The reader is among the runnable threads, on a core of its own.
+  return runnable >= cores ? 0 : cores - static_cast<unsigned>(runnable);
+}
+
+unsigned SpareCores(unsigned cores) {
+  char text[128];
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cores;
+  ssize_t got = -1;
+  do {
+    got = ::read(fd, text, sizeof text);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return cores;
+  return SpareCoresIn(std::string_view(text, static_cast<std::size_t>(got)), cores);
 }
 
 }  // namespace wmark::portable

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace wmark::portable {
 
@@ -30,5 +31,15 @@ class HelperThread {
   void (*work_)(void*) = nullptr;
   void* context_ = nullptr;
 };
+
+// Of `cores`, how many no runnable thread holds, the reader's own excluded,
+// from a text of the form of /proc/loadavg ("0.50 0.40 0.30 R/T LAST", R the
+// threads runnable now, the reader among them); `cores` when the text is not
+// of that form. Work that
+// is only spread over cores to end sooner costs the other processes' time
+// when every core is taken.
+[[nodiscard]] unsigned SpareCoresIn(std::string_view loadavg, unsigned cores);
+// The same from the system's /proc/loadavg now.
+[[nodiscard]] unsigned SpareCores(unsigned cores);
 
 }  // namespace wmark::portable
