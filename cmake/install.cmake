@@ -32,6 +32,11 @@ if(TARGET wmark-job)
 endif()
 if(TARGET wmarkpdf)
   install(TARGETS wmarkpdf RUNTIME DESTINATION ${WMARKPDF_FILTER_DIR} COMPONENT wmark)
+  # Closed to others, so that the print system runs it as root, as the
+  # backends it wraps may need (wmark_guard.cpp).
+  install(TARGETS wmark-guard RUNTIME DESTINATION ${WMARK_GUARD_BACKEND_DIR} COMPONENT wmark
+          PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  install(FILES ${WMARK_MIME_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/cups/mime COMPONENT wmark)
 endif()
 
 # ------------------------------------------------------------ manual pages

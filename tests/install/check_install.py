@@ -44,6 +44,8 @@ def expected_files(prefix, source_dir):
     prefix = prefix.strip("/")
     doc = f"{prefix}/share/doc/wmark"
     files = {f"{prefix}/bin/wmark", f"{prefix}/bin/wmark-job", f"{prefix}/lib/cups/filter/wmarkpdf",
+             f"{prefix}/lib/cups/backend/wmark-guard", f"{prefix}/share/cups/mime/wmark.types",
+             f"{prefix}/share/cups/mime/wmark.convs",
              f"{prefix}/share/man/man1/wmark.1.gz", f"{prefix}/share/man/man1/wmark-job.1.gz",
              f"{prefix}/share/man/man8/wmarkpdf.8.gz",
              f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz",
@@ -254,6 +256,9 @@ def check_package(build_dir, source_dir, version):
         if e[0].startswith("-") and e[5].startswith(("./usr/bin/", "./usr/lib/cups/filter/")) \
                 and e[0] != "-rwxr-xr-x":
             fail(f"{deb}: {e[5]} has mode {e[0]}")
+        # The print system runs a backend closed to others as root.
+        if e[5] == "./usr/lib/cups/backend/wmark-guard" and e[0] != "-rwx------":
+            fail(f"{deb}: {e[5]} has mode {e[0]}, not -rwx------")
 
     with tempfile.TemporaryDirectory() as work:
         root = os.path.join(work, "root")
@@ -261,6 +266,7 @@ def check_package(build_dir, source_dir, version):
         bin_dir = os.path.join(root, "usr/bin")
         programs = [os.path.join(bin_dir, p) for p in ("wmark", "wmark-job")]
         programs.append(os.path.join(root, "usr/lib/cups/filter/wmarkpdf"))
+        programs.append(os.path.join(root, "usr/lib/cups/backend/wmark-guard"))
         for library, packages in linked_library_packages(programs).items():
             if not packages & depends:
                 fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +18,8 @@
 #include <sstream>
 
 #include "common/tool_files.h"
+#include "print/print_job.h"
+#include "print/print_watermarks.h"
 
 extern char** environ;
 
@@ -120,7 +126,13 @@ void RequireQueueName(const std::string& queue) {
   }
 }
 
-std::vector<std::string> ChangeQueue(const std::string& queue, PpdChange (*change)(std::string_view)) {
+std::optional<std::string> DeviceOf(const std::string& queue);
+bool HasMandatoryWatermark(const std::string& queue, std::vector<std::string>& found);
+
+// `device`, when given, changes the queue's device URI in the same lpadmin
+// call as its PPD.
+std::vector<std::string> ChangeQueue(const std::string& queue, PpdChange (*change)(std::string_view),
+                                     std::optional<std::string> (*device)(const std::string&) = nullptr) {
   RequireQueueName(queue);
   std::string original;
   {
@@ -139,6 +151,15 @@ std::vector<std::string> ChangeQueue(const std::string& queue, PpdChange (*chang
   }
   PpdChange changed = change(original);
   std::vector<std::string> report = changed.notes;
+  std::vector<std::string> args = {"lpadmin", "-p", queue};
+  if (device) {
+    const std::optional<std::string> uri = DeviceOf(queue);
+    if (!uri) throw FileError("cannot get the device URI of queue " + queue + " from the print server");
+    if (const std::optional<std::string> changedUri = device(*uri)) {
+      args.insert(args.end(), {"-v", *changedUri});
+      changed.changes.push_back("device " + *uri + " is now " + *changedUri);
+    }
+  }
   if (changed.changes.empty()) return report;
   TemporaryFile ppd("wmark-job-cups");
   {
@@ -146,7 +167,8 @@ std::vector<std::string> ChangeQueue(const std::string& queue, PpdChange (*chang
     out << changed.ppd;
     if (!out.flush()) throw FileError("cannot write " + ppd.path().string());
   }
-  if (const int code = RunProgram({"lpadmin", "-p", queue, "-P", ppd.path().string()}); code != 0) {
+  args.insert(args.end(), {"-P", ppd.path().string()});
+  if (const int code = RunProgram(args); code != 0) {
     throw FileError("lpadmin -p " + queue + " -P ... exited with " + std::to_string(code) +
                     "; the queue is as it was");
   }
@@ -244,7 +266,214 @@ PpdChange DisabledPpd(std::string_view ppd) {
   return result;
 }
 
-std::vector<std::string> EnableQueue(const std::string& queue) { return ChangeQueue(queue, EnabledPpd); }
-std::vector<std::string> DisableQueue(const std::string& queue) { return ChangeQueue(queue, DisabledPpd); }
+std::vector<std::string> EnableQueue(const std::string& queue) {
+  RequireQueueName(queue);
+  std::vector<std::string> found;
+  if (HasMandatoryWatermark(queue, found)) {
+    std::vector<std::string> report = ChangeQueue(queue, MandatoryPpd, GuardedDevice);
+    report.insert(report.begin(), "the queue's watermark is mandatory (" + found.front() +
+                                      "): every job goes through wmarkpdf, and the guard refuses those that do not");
+    return report;
+  }
+  return ChangeQueue(queue, EnabledPpd);
+}
+std::vector<std::string> DisableQueue(const std::string& queue) {
+  return ChangeQueue(queue, DisabledPpd, UnguardedDevice);
+}
+
+// ---------------------------------------------------------------- mandatory
+namespace {
+
+// The type each way into a printer starts at, and the filter's copy of it.
+// The copies of the rasters and of PostScript are reached from the stamped
+// PDF by the print system's own conversions, repeated in wmark.convs.
+struct FilterType {
+  std::string_view type;
+  std::string_view copy;
+};
+constexpr FilterType kFilterTypes[] = {
+    {"application/vnd.cups-pdf", "application/vnd.wmark-pdf"},
+    {"application/pdf", "application/vnd.wmark-pdf"},
+    {"application/vnd.cups-raster", "application/vnd.wmark-cups-raster"},
+    {"image/pwg-raster", "application/vnd.wmark-pwg-raster"},
+    {"application/vnd.cups-postscript", "application/vnd.wmark-postscript"},
+    {"application/postscript", "application/vnd.wmark-postscript"},
+};
+constexpr std::string_view kFilterTypePrefix = "application/vnd.wmark-";
+// A PostScript printer's PPD names no filter: cupsd sends it PostScript.
+constexpr std::string_view kPostScriptWay =
+    "*cupsFilter2: \"application/vnd.wmark-postscript application/vnd.cups-postscript 0 -\"";
+
+std::optional<std::string_view> CopyOf(std::string_view type) {
+  for (const FilterType& known : kFilterTypes) {
+    if (known.type.size() == type.size() &&
+        std::equal(type.begin(), type.end(), known.type.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+      return known.copy;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Attribute(ipp_t* response, const char* name) {
+  ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+  const char* value = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
+  return value ? value : "";
+}
+
+}  // namespace
+
+bool RoutesThroughTheFilter(std::string_view ppd) {
+  for (const std::string& line : Lines(ppd)) {
+    const std::optional<FilterLine> filter = ParseFilterLine(line);
+    if (filter && filter->source.starts_with(kFilterTypePrefix)) return true;
+  }
+  return false;
+}
+
+PpdChange MandatoryPpd(std::string_view given) {
+  PpdChange result;
+  if (RoutesThroughTheFilter(given)) {
+    result.ppd = std::string(given);
+    result.notes.push_back("every job on this queue goes through wmarkpdf already");
+    return result;
+  }
+  // A queue enabled the ordinary way is given its PPD back first: its
+  // lines are the printer's own again, and each way is then moved.
+  std::string ppd(given);
+  if (Enabled(Lines(ppd))) {
+    ppd = DisabledPpd(ppd).ppd;
+    result.changes.push_back("the ordinary way through wmarkpdf is replaced");
+  }
+  if (NamesTheFilter(Lines(ppd))) {
+    throw FileError("the PPD names wmarkpdf itself; give the queue its printer's own PPD first");
+  }
+  std::vector<std::string> out;
+  bool anyFilter = false;
+  bool anyWay = false;
+  for (const std::string& line : Lines(ppd)) {
+    const std::optional<FilterLine> filter = ParseFilterLine(line);
+    if (!filter) {
+      out.push_back(line);
+      continue;
+    }
+    anyFilter = true;
+    out.push_back(std::string(kWas) + line);
+    if (const std::optional<std::string_view> copy = CopyOf(filter->source)) {
+      FilterLine moved = *filter;
+      moved.source = std::string(*copy);
+      out.push_back(std::string(kAdded));
+      out.push_back(FilterText(moved));
+      result.changes.push_back("starts after wmarkpdf now: " + FilterText(moved));
+      anyWay = true;
+    } else {
+      result.changes.push_back("taken out, it would carry jobs past wmarkpdf: " + line);
+    }
+  }
+  if (!anyFilter) {
+    // After the header line, as a PPD's keywords go.
+    out.insert(out.begin() + std::min<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(out.size())),
+               {std::string(kAdded), std::string(kPostScriptWay)});
+    result.changes.push_back("the PostScript printer takes PostScript made after wmarkpdf: " +
+                             std::string(kPostScriptWay));
+    anyWay = true;
+  }
+  if (!anyWay) {
+    std::string types;
+    for (const FilterType& known : kFilterTypes) types += (types.empty() ? "" : ", ") + std::string(known.type);
+    throw FileError("no way into this printer starts at a type wmarkpdf's output can be turned into (" + types +
+                    "); a mandatory watermark cannot be kept on it, the queue is as it was");
+  }
+  result.ppd = Joined(out);
+  return result;
+}
+
+std::optional<std::string> GuardedDevice(const std::string& uri) {
+  if (uri.starts_with(kGuardScheme)) return std::nullopt;
+  return std::string(kGuardScheme) + uri;
+}
+
+std::optional<std::string> UnguardedDevice(const std::string& uri) {
+  if (!uri.starts_with(kGuardScheme)) return std::nullopt;
+  return uri.substr(kGuardScheme.size());
+}
+
+namespace {
+
+ipp_t* AskServer(ipp_op_t operation, const std::string& queue, const std::vector<const char*>& wanted) {
+  ipp_t* request = ippNewRequest(operation);
+  if (!queue.empty()) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     queue.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  }
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(wanted.size()), nullptr, wanted.data());
+  return cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+}
+
+std::optional<std::string> DeviceOf(const std::string& queue) {
+  ipp_t* response = AskServer(IPP_OP_GET_PRINTER_ATTRIBUTES, queue, {"device-uri"});
+  if (!response) return std::nullopt;
+  std::string uri = Attribute(response, "device-uri");
+  ippDelete(response);
+  if (uri.empty()) return std::nullopt;
+  return uri;
+}
+
+// The classes the queue is a member of.
+std::vector<std::string> ClassesOf(const std::string& queue) {
+  std::vector<std::string> classes;
+  ipp_t* response = AskServer(IPP_OP_CUPS_GET_CLASSES, "", {"printer-name", "member-names"});
+  if (!response) return classes;
+  std::string name;
+  bool member = false;
+  auto finish = [&] {
+    if (member && !name.empty()) classes.push_back(name);
+    name.clear();
+    member = false;
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+    if (!ippGetName(a)) {
+      finish();
+      continue;
+    }
+    const std::string attribute = ippGetName(a);
+    if (attribute == "printer-name") name = ippGetString(a, 0, nullptr);
+    if (attribute == "member-names") {
+      for (int i = 0; i < ippGetCount(a); ++i) {
+        const char* m = ippGetString(a, i, nullptr);
+        if (m && wmark::print::SameOptionName(m, queue)) member = true;
+      }
+    }
+  }
+  finish();
+  ippDelete(response);
+  return classes;
+}
+
+std::filesystem::path ConfigurationFolder() {
+  if (const char* folder = std::getenv("WMARK_CONFIG_DIR"); folder && *folder) return folder;
+  return WMARKPDF_CONFIG_DIR;
+}
+
+bool HasMandatoryWatermark(const std::string& queue, std::vector<std::string>& found) {
+  const std::filesystem::path queues = ConfigurationFolder() / "queues";
+  std::vector<std::string> names = {queue};
+  for (const std::string& c : ClassesOf(queue)) names.push_back(c);
+  for (const std::string& name : names) {
+    try {
+      if (const std::optional<std::filesystem::path> file = wmark::print::FindQueueFile(queues, name)) {
+        found.push_back(file->string());
+      }
+    } catch (const wmark::print::FilterError& error) {
+      throw FileError(error.what());
+    }
+  }
+  return !found.empty();
+}
+
+}  // namespace
 
 }  // namespace wmark::job_tool

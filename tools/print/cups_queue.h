@@ -14,6 +14,7 @@
 // puts the first back and takes the second out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,38 @@ struct PpdChange {
 // the queue has no PPD.
 [[nodiscard]] std::vector<std::string> EnableQueue(const std::string& queue);
 [[nodiscard]] std::vector<std::string> DisableQueue(const std::string& queue);
+
+// ---------------------------------------------------------------- mandatory
+// A queue whose watermark is mandatory (its queue file, or its class's, in
+// the configuration folder when enable runs): every way into its printer
+// made to start at a type only wmarkpdf writes, and its device wrapped in
+// the guard backend wmark-guard, which refuses what did not come that way.
+//
+// The types (share/cups/mime/wmark.types, wmark.convs): wmarkpdf turns the
+// laid-out PDF (application/vnd.cups-pdf) into application/vnd.wmark-pdf,
+// and the print system's own conversions are repeated from it into a
+// private copy of each type a driver takes (vnd.wmark-cups-raster,
+// vnd.wmark-pwg-raster, vnd.wmark-postscript). Each of the PPD's ways into
+// the printer then starts at the copy of its type, so that cupsd finds no
+// chain to the printer that does not pass wmarkpdf; a way from a type
+// without a copy (a JPEG pass-through, say) is taken out.
+
+// The guard's URI: this scheme followed by the queue's own device URI,
+// verbatim.
+inline constexpr std::string_view kGuardScheme = "wmark-guard:";
+
+// Whether the PPD routes every job through wmarkpdf already.
+[[nodiscard]] bool RoutesThroughTheFilter(std::string_view ppd);
+
+// The PPD with every way into the printer starting at the filter's types,
+// with the same comments as EnabledPpd, so that DisabledPpd gives the PPD
+// back. A PPD enabled the ordinary way is given back first. Throws
+// FileError for a PPD with no way into its printer that can start there.
+[[nodiscard]] PpdChange MandatoryPpd(std::string_view ppd);
+
+// The device URI wrapped in the guard, or given back; nullopt when there is
+// nothing to change.
+[[nodiscard]] std::optional<std::string> GuardedDevice(const std::string& uri);
+[[nodiscard]] std::optional<std::string> UnguardedDevice(const std::string& uri);
 
 }  // namespace wmark::job_tool

@@ -221,6 +221,29 @@ bool IsDescriptionName(std::string_view name) {
   });
 }
 
+std::optional<fs::path> FindQueueFile(const fs::path& folder, std::string_view queue) {
+  const std::string wanted = std::string(queue) + ".json";
+  std::vector<fs::path> found;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw FilterError("cannot read the folder " + folder.string() + ": " + error.message());
+  }
+  for (const fs::directory_entry& entry : entries) {
+    if (SameOptionName(entry.path().filename().string(), wanted)) found.push_back(entry.path());
+  }
+  if (found.size() > 1) {
+    std::sort(found.begin(), found.end());
+    std::string names;
+    for (const fs::path& path : found) names += (names.empty() ? "" : " and ") + path.string();
+    throw FilterError("the queue " + Quoted(std::string(queue)) + " has two files that differ only in case, " +
+                      names + ", and queue names do not: remove one");
+  }
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
 std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut) {
   const std::map<char, std::string> facts = {
       {'u', job.user}, {'t', job.title}, {'j', job.jobId}, {'d', DateText(now)}, {'%', "%"}};
@@ -313,9 +336,10 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
       throw FilterError("the queue's name " + Quoted(queue) +
                         " cannot name its description file (letters, digits, '.', '_' and '-')");
     }
-    const fs::path path = queues / (queue + ".json");
-    if (const std::optional<std::string> text = ReadConfigFile(path, true)) {
-      watermarks.push_back(Prepared("queue " + queue, ParsedDescription(*text, path.string()), job, now));
+    const std::optional<fs::path> path = FindQueueFile(queues, queue);
+    if (!path) continue;
+    if (const std::optional<std::string> text = ReadConfigFile(*path, true)) {
+      watermarks.push_back(Prepared("queue " + queue, ParsedDescription(*text, path->string()), job, now));
     }
   }
   return watermarks;

@@ -41,6 +41,13 @@ struct PrintWatermark {
                                                            const std::filesystem::path& configDir,
                                                            std::time_t now);
 
+// queues/QUEUE.json found as the print system names queues, without regard
+// to case: a queue Office has queues/office.json. nullopt when there is no
+// such file; FilterError when two files differ only in case (which one is
+// meant cannot be told) or the folder cannot be read.
+[[nodiscard]] std::optional<std::filesystem::path> FindQueueFile(const std::filesystem::path& folder,
+                                                                 std::string_view queue);
+
 // The text with the job's facts put in: %u the user, %t the title, %j the
 // job id, %d the date (YYYY-MM-DD, local time), %% a percent sign; every
 // other character, a lone % and %x included, is kept as it is. Bytes that are
