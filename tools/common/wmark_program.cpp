@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,19 +20,6 @@ extern char** environ;
 
 namespace wmark::job_tool {
 namespace {
-
-// posix_spawn's file actions, released on every path out.
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-};
 
 // The file mapped whole: the bitmap's pages are the page cache's own, with
 // no copy and no fresh memory to clear. A file of zero bytes maps to none.
@@ -75,20 +62,25 @@ std::unique_ptr<WmarkBitmap> BitmapFromWmark(const std::filesystem::path& progra
 
   // wmark prints nothing of its own; its streams go nowhere, so that neither
   // a document on this program's standard output nor its one-line messages
-  // can be mixed with anything a library or the loader might print.
-  FileActions actions;
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
+  // can be mixed with anything a library or the loader might print. It ends
+  // with this program however this one ends (the parent-death signal, which
+  // a spawn cannot set), so that a killed stamp leaves no render running;
+  // between the fork and the exec only calls that are safe there.
   std::string programPath = program.string();
   std::string jobPath = record.path().string();
   std::string outPath = output.path().string();
   std::vector<char*> argv{programPath.data(), jobPath.data(), outPath.data(), nullptr};
-  pid_t pid = 0;
-  if (const int failed = ::posix_spawn(&pid, programPath.c_str(), actions.get(), nullptr, argv.data(), environ);
-      failed != 0) {
-    throw FileError(name + ": cannot start " + programPath + ": " + std::strerror(failed));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
+    ::execve(programPath.c_str(), argv.data(), environ);
+    ::_exit(127);
   }
+  if (pid < 0) throw FileError(name + ": cannot start " + programPath + ": " + std::strerror(errno));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw FileError(name + ": lost " + programPath + ": " + std::strerror(errno));

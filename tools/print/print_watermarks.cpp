@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 
+#include <unicode/uchar.h>
+
 #include "job/watermark_job.h"
 
 namespace wmark::print {
@@ -187,11 +189,14 @@ Json OptionValue(std::string_view field, const std::string& value) {
 // The expansions in a description's text, and the opacity taken out (the
 // record has no such field; stamp takes it).
 PrintWatermark Prepared(std::string origin, Json description, const PrintJob& job, std::time_t now) {
-  PrintWatermark watermark{std::move(origin), std::move(description), std::nullopt};
+  PrintWatermark watermark;
+  watermark.origin = std::move(origin);
+  watermark.description = std::move(description);
   Json& d = watermark.description;
   if (auto text = d.find("text"); text != d.end() && text->is_string()) {
     bool cut = false;
-    *text = ExpandedText(text->get<std::string>(), job, now, cut);
+    watermark.textTemplate = text->get<std::string>();
+    *text = ExpandedText(*watermark.textTemplate, job, now, cut);
   }
   if (auto opacity = d.find(kOpacityField); opacity != d.end()) {
     if (!opacity->is_number() || !(opacity->get<double>() >= 0.0 && opacity->get<double>() <= 1.0)) {
@@ -244,30 +249,116 @@ std::optional<fs::path> FindQueueFile(const fs::path& folder, std::string_view q
   return found.front();
 }
 
-std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut) {
+namespace {
+
+// The text as words and facts, each as characters.
+struct TextPiece {
+  bool fact = false;
+  std::u32string characters;
+};
+
+std::size_t Utf16Units(const std::u32string& characters) {
+  std::size_t units = 0;
+  for (char32_t c : characters) units += c >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+// A fact as data (see ExpandedText): no control or format characters, white
+// space one space at a time and none at the ends, at most the record's
+// units.
+std::u32string FactCharacters(std::string_view fact) {
+  std::u32string clean;
+  bool space = false;
+  while (!fact.empty()) {
+    const char32_t c = NextCharacter(fact);
+    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+      space = !clean.empty();
+      continue;
+    }
+    const std::int8_t type = u_charType(static_cast<UChar32>(c));
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+    if (space) clean += U' ';
+    space = false;
+    clean += c;
+  }
+  std::u32string fitting;
+  std::size_t units = 0;
+  for (char32_t c : clean) {
+    units += c >= 0x10000 ? 2 : 1;
+    if (units > kJobTextUnits) break;
+    fitting += c;
+  }
+  return fitting;
+}
+
+std::vector<TextPiece> TextPieces(std::string_view text, const PrintJob& job, std::time_t now) {
   const std::map<char, std::string> facts = {
-      {'u', job.user}, {'t', job.title}, {'j', job.jobId}, {'d', DateText(now)}, {'%', "%"}};
-  std::string expanded;
+      {'u', job.user}, {'t', job.title}, {'j', job.jobId}, {'d', DateText(now)}};
+  std::vector<TextPiece> pieces;
+  auto words = [&]() -> std::u32string& {
+    if (pieces.empty() || pieces.back().fact) pieces.push_back({false, {}});
+    return pieces.back().characters;
+  };
   while (!text.empty()) {
     if (text.size() >= 2 && text[0] == '%') {
       const char key = text[1];
+      if (key == '%') {
+        words() += U'%';
+        text.remove_prefix(2);
+        continue;
+      }
       if (auto fact = facts.find(key); fact != facts.end()) {
-        expanded += fact->second;
+        pieces.push_back({true, FactCharacters(fact->second)});
         text.remove_prefix(2);
         continue;
       }
     }
-    AppendUtf8(expanded, NextCharacter(text));
+    words() += NextCharacter(text);
   }
-  // Whole characters while they fit the record's units; the facts are
-  // checked again on the way, so a title that is not UTF-8 comes out as
-  // U+FFFD too.
+  return pieces;
+}
+
+// The pieces with each fact longer than `cap` characters cut to that many
+// and an ellipsis.
+std::u32string Joined(const std::vector<TextPiece>& pieces, std::size_t cap, bool& cut) {
+  std::u32string joined;
+  for (const TextPiece& piece : pieces) {
+    if (piece.fact && piece.characters.size() > cap) {
+      joined += piece.characters.substr(0, cap);
+      joined += U'\u2026';
+      cut = true;
+    } else {
+      joined += piece.characters;
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::size_t LongestFact(std::string_view text, const PrintJob& job, std::time_t now) {
+  std::size_t longest = 0;
+  for (const TextPiece& piece : TextPieces(text, job, now)) {
+    if (piece.fact) longest = std::max(longest, piece.characters.size());
+  }
+  return longest;
+}
+
+std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut,
+                         std::size_t factCap) {
+  const std::vector<TextPiece> pieces = TextPieces(text, job, now);
+  std::size_t cap = std::min(factCap, LongestFact(text, job, now));
+  cut = false;
+  std::u32string joined = Joined(pieces, cap, cut);
+  // The facts give way to the words in the record's units.
+  while (Utf16Units(joined) > kJobTextUnits && cap > 0) {
+    --cap;
+    joined = Joined(pieces, cap, cut);
+  }
+  // Whole characters while they fit the record's units.
   std::string result;
   std::size_t units = 0;
-  std::string_view rest = expanded;
-  cut = false;
-  while (!rest.empty()) {
-    const char32_t c = NextCharacter(rest);
+  for (char32_t c : joined) {
     const std::size_t need = c >= 0x10000 ? 2 : 1;
     if (units + need > kJobTextUnits) {
       cut = true;
@@ -340,6 +431,7 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
     if (!path) continue;
     if (const std::optional<std::string> text = ReadConfigFile(*path, true)) {
       watermarks.push_back(Prepared("queue " + queue, ParsedDescription(*text, path->string()), job, now));
+      watermarks.back().mandatory = true;
     }
   }
   return watermarks;

@@ -27,6 +27,11 @@ struct PrintWatermark {
   std::string origin;  // for messages: "description NAME", "queue QUEUE", "job options"
   job_tool::Json description;
   std::optional<double> opacity;  // stamp's --opacity; its default when empty
+  // A queue's watermark, which must be drawn on every page, whole.
+  bool mandatory = false;
+  // The description's text before the job's facts went in, to put them in
+  // again shorter (ExpandedText's factCap); nullopt without a text.
+  std::optional<std::string> textTemplate;
 };
 
 // A description's name: [A-Za-z0-9._-]+, and neither "." nor "..".
@@ -51,8 +56,23 @@ struct PrintWatermark {
 // The text with the job's facts put in: %u the user, %t the title, %j the
 // job id, %d the date (YYYY-MM-DD, local time), %% a percent sign; every
 // other character, a lone % and %x included, is kept as it is. Bytes that are
-// not UTF-8 become U+FFFD. The result is cut, at a character's end, to the
-// record's 64 UTF-16 units; `cut` tells whether it was.
-[[nodiscard]] std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut);
+// not UTF-8 become U+FFFD.
+//
+// A fact is data: it cannot move, hide or turn the text's own words. Its
+// control and format characters (Unicode Cc and Cf: bidi overrides,
+// embeddings, isolates and marks, zero-width characters) are taken out, each
+// run of white space becomes one space, with none at its ends, and it is
+// cut to the record's 64 UTF-16 units. A fact longer than `factCap`
+// characters keeps that many and ends in "…"; so do the facts, with the
+// largest cap that fits, when the text would not fit the record's 64 units;
+// only words too long for the record by themselves are cut at the end.
+// `cut` tells whether anything was shortened.
+inline constexpr std::size_t kWholeFacts = static_cast<std::size_t>(-1);
+[[nodiscard]] std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut,
+                                       std::size_t factCap = kWholeFacts);
+
+// The longest fact of the text, in characters, as ExpandedText puts it in:
+// caps from this one up change nothing.
+[[nodiscard]] std::size_t LongestFact(std::string_view text, const PrintJob& job, std::time_t now);
 
 }  // namespace wmark::print

@@ -12,7 +12,9 @@
 // as asked (or unchanged when nothing was asked); 1: the job fails, and
 // nothing was written to standard output.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <string>
 
+#include "print/mark_check.h"
 #include "print/print_job.h"
 #include "print/print_watermarks.h"
 #include "print/stamp_run.h"
@@ -48,17 +51,48 @@ void Message(const char* level, const std::string& text) {
   }
 }
 
-// A private folder for the job's files, removed on every way out.
+// The folder the print system gives the job's files (cupsd's TempDir), as
+// TMPDIR was when the filter started: the work folder takes TMPDIR's place
+// for the programs it starts.
+const fs::path& TemporaryRoot() {
+  static const fs::path root = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return fs::path(tmp && *tmp ? tmp : "/tmp");
+  }();
+  return root;
+}
+
+constexpr std::string_view kWorkPrefix = "wmarkpdf-";
+
+// The folders of filters that were killed before they could remove their
+// own: wmarkpdf-PID-XXXXXX of a process that is gone.
+void RemoveLeftovers(const fs::path& root) {
+  std::error_code error;
+  for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kWorkPrefix)) continue;
+    const long pid = std::strtol(name.c_str() + kWorkPrefix.size(), nullptr, 10);
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+}
+
+// A private folder for the job's files, removed on every way out, and by
+// the next run when this one is killed. Every file of the job, those of
+// the programs it starts included (TMPDIR points here), is in it.
 class WorkFolder {
  public:
   WorkFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/wmarkpdf-XXXXXX";
+    const fs::path root = TemporaryRoot();
+    RemoveLeftovers(root);
+    std::string pattern = (root / (std::string(kWorkPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-      throw FilterError("cannot make a temporary folder in " + fs::path(pattern).parent_path().string() + ": " +
-                        std::strerror(errno));
+      throw FilterError("cannot make a folder in the temporary folder " + root.string() + ": " + std::strerror(errno));
     }
     path_ = pattern;
+    ::setenv("TMPDIR", path_.c_str(), 1);
   }
   ~WorkFolder() {
     std::error_code ignored;
@@ -72,6 +106,27 @@ class WorkFolder {
   fs::path path_;
 };
 
+// A write that failed for want of room names the temporary folder.
+std::string WriteFailure(const std::string& what, int error) {
+  if (error == ENOSPC || error == EDQUOT) {
+    return "cannot write " + what + ": the temporary folder " + TemporaryRoot().string() +
+           " is full (" + std::strerror(error) + ")";
+  }
+  return "cannot write " + what + ": " + std::strerror(error);
+}
+
+// Whether the folder has room for `bytes` more: asked of the file system
+// itself, by reserving them in a file that is removed again.
+bool HasRoom(const fs::path& folder, std::uintmax_t bytes) {
+  const fs::path probe = folder / "room";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno != ENOSPC && errno != EDQUOT;
+  const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return reserved != ENOSPC && reserved != EDQUOT;
+}
+
 // Copies everything from one descriptor to another.
 void Copy(int from, int to, const std::string& what) {
   char buffer[65536];
@@ -83,7 +138,7 @@ void Copy(int from, int to, const std::string& what) {
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) throw FilterError("cannot write " + what + ": " + std::strerror(errno));
+      if (put < 0) throw FilterError(WriteFailure(what, errno));
       done += put;
     }
   }
@@ -104,10 +159,16 @@ void CopyFile(const fs::path& from, int to, const std::string& what) {
 void WriteText(const fs::path& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    const int error = fd < 0 || errno != 0 ? errno : ENOSPC;
     if (fd >= 0) ::close(fd);
-    throw FilterError("cannot write " + path.string() + ": " + std::strerror(errno));
+    throw FilterError(WriteFailure(path.string(), error));
   }
   ::close(fd);
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 fs::path ConfigurationFolder() {
@@ -115,9 +176,61 @@ fs::path ConfigurationFolder() {
   return WMARKPDF_CONFIG_DIR;
 }
 
+// The queue's words must be on every page: the facts are shortened (each
+// to at most `cap` characters and an ellipsis) until the line lies on
+// every canvas; a watermark that does not fit with the facts at their
+// shortest, or that leaves a page without ink, fails the job.
+void FitMandatory(PrintWatermark& watermark, const PrintJob& job, std::time_t now,
+                  const std::vector<PageCanvas>& canvases, int dpi) {
+  if (watermark.opacity && *watermark.opacity == 0.0) {
+    throw FilterError(watermark.origin + " has opacity 0: it would put no ink on the pages");
+  }
+  auto fitsWith = [&](std::size_t cap, const PageCanvas** failing, bool* inked) {
+    if (watermark.textTemplate) {
+      bool cut = false;
+      watermark.description["text"] = ExpandedText(*watermark.textTemplate, job, now, cut, cap);
+    }
+    *inked = true;
+    for (const PageCanvas& canvas : canvases) {
+      const MarkOnCanvas mark = CheckMark(watermark.description, canvas, dpi);
+      if (!mark.onPage || !mark.inked) {
+        *failing = &canvas;
+        *inked = mark.inked;
+        return mark.onPage;
+      }
+    }
+    return true;
+  };
+  const PageCanvas* failing = nullptr;
+  bool inked = true;
+  const std::size_t longest = watermark.textTemplate ? LongestFact(*watermark.textTemplate, job, now) : 0;
+  if (!fitsWith(longest, &failing, &inked)) {
+    // The longest cap that fits, found by halving: shorter facts never make
+    // the line wider.
+    std::size_t low = 0;
+    std::size_t high = longest;  // does not fit
+    if (!fitsWith(0, &failing, &inked)) {
+      throw FilterError(watermark.origin + " does not fit on " + CanvasText(*failing, dpi) +
+                        " even with the job's facts cut to nothing: its own words are too wide for the page");
+    }
+    while (high - low > 1) {
+      const std::size_t middle = low + (high - low) / 2;
+      (fitsWith(middle, &failing, &inked) ? low : high) = middle;
+    }
+    (void)fitsWith(low, &failing, &inked);
+    Message("INFO", watermark.origin + ": the job's facts were shortened to " + std::to_string(low) +
+                        " characters so that its line lies on the page");
+  }
+  if (!inked) {
+    throw FilterError(watermark.origin + " puts no ink on " + CanvasText(*failing, dpi) +
+                      " (a white colour, or a text of nothing to draw?)");
+  }
+}
+
 int Run(int argc, char** argv) {
   const PrintJob job = PrintJobFromArguments(argc, argv);
-  const std::vector<PrintWatermark> watermarks = WatermarksForJob(job, ConfigurationFolder(), std::time(nullptr));
+  const std::time_t now = std::time(nullptr);
+  std::vector<PrintWatermark> watermarks = WatermarksForJob(job, ConfigurationFolder(), now);
   WorkFolder work;
 
   fs::path document;
@@ -126,7 +239,7 @@ int Run(int argc, char** argv) {
   } else {
     document = work.path() / "document.pdf";
     const int fd = ::open(document.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw FilterError("cannot keep the document: " + std::string(std::strerror(errno)));
+    if (fd < 0) throw FilterError(WriteFailure("the document", errno));
     try {
       Copy(STDIN_FILENO, fd, "the document");
     } catch (...) {
@@ -156,6 +269,16 @@ int Run(int argc, char** argv) {
   }
   const PrinterResolution resolution = ResolutionOf(job);
   if (!resolution.note.empty()) Message("INFO", resolution.note);
+  const std::vector<PageCanvas> canvases = DocumentCanvases(document, resolution.dpi);
+  for (PrintWatermark& watermark : watermarks) {
+    if (!watermark.mandatory) continue;
+    FitMandatory(watermark, job, now, canvases, resolution.dpi);
+    if (Environment("DEVICE_URI").rfind("wmark-guard:", 0) != 0) {
+      Message("WARNING", watermark.origin + " is mandatory, but the queue's device is not guarded: documents "
+                         "the print system converts without this filter, and raw jobs, reach the printer "
+                         "without it; run wmark-job cups enable " + job.queue + " again");
+    }
+  }
   const fs::path program = StampProgram();
   fs::path current = document;
   int step = 0;
@@ -165,10 +288,24 @@ int Run(int argc, char** argv) {
     const fs::path stamped = work.path() / ("stamped-" + std::to_string(step) + ".pdf");
     WriteText(description, watermark.description.dump());
     Message("DEBUG", watermark.origin + ": " + watermark.description.dump());
-    const std::string notes = StampDocument(program, current, description, stamped, resolution.dpi, watermark.opacity);
+    std::string notes;
+    try {
+      notes = StampDocument(program, current, description, stamped, resolution.dpi, watermark.opacity);
+    } catch (const FilterError&) {
+      // The stamp's own words for a full folder are about memory.
+      if (!HasRoom(work.path(), 2 * fs::file_size(current, error) + (64u << 20))) {
+        throw FilterError("the temporary folder " + TemporaryRoot().string() +
+                          " is full: the stamp has no room for the job's pages and their watermark");
+      }
+      throw;
+    }
     if (!notes.empty()) Message("DEBUG", notes);
-    Message("INFO", "watermark of " + watermark.origin + " drawn at " + std::to_string(resolution.dpi) + " dpi (" +
-                        resolution.source + ")");
+    // Said only of a watermark that put ink on the pages: a queue's is
+    // checked on each page before it is stamped, a job's on the first.
+    const bool inked = watermark.mandatory || CheckMark(watermark.description, canvases.front(), resolution.dpi).inked;
+    Message("INFO", "watermark of " + watermark.origin +
+                        (inked ? " drawn at " + std::to_string(resolution.dpi) + " dpi (" + resolution.source + ")"
+                               : " puts no ink on the pages (white?); nothing was drawn"));
     current = stamped;
   }
   CopyFile(current, STDOUT_FILENO, "the stamped document");
@@ -178,6 +315,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The job's files, the programs' included, are the job's owner's alone.
+  ::umask(077);
+  (void)TemporaryRoot();
   StopStampOnTerminate();
   try {
     return Run(argc, argv);
