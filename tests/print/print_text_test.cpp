@@ -27,9 +27,12 @@ TEST(PrintText, TheJobsFactsGoInAndTheResultFitsTheRecord) {
   const Case cases[] = {
       {"%u/%t/%j/%%/%x/%/%", "alice/Q3 \xF0\x9F\x93\x88 report/42/%/%x/%/%", false},
       {"%n%s %08x $(id)", "%n%s %08x $(id)", false},
-      // A character is never split: the pair that would take units 64 and
-      // 65 is left out whole.
-      {sixtyThree + "%t", sixtyThree + "Q", true},
+      // A fact gives way to the words: cut, with an ellipsis, to what the
+      // record's units leave it.
+      {sixtyThree + "%t", sixtyThree + "\u2026", true},
+      {"%t!", "Q3 \xF0\x9F\x93\x88 report!", false},
+      // A character of the words is never split: the pair that would take
+      // units 64 and 65 is left out whole.
       {sixtyThree.substr(0, 62) + "\xF0\x9F\x93\x88", sixtyThree.substr(0, 62) + "\xF0\x9F\x93\x88", false},
       {sixtyThree.substr(0, 63) + "\xF0\x9F\x93\x88", sixtyThree, true},
       // Bytes that are not UTF-8 are drawn as U+FFFD.

@@ -55,6 +55,16 @@ class PrintServer {
   // lpadmin -p QUEUE -E -v file://... -P PPD -o printer-error-policy=abort-job
   // plus `options` (each "name=value").
   void AddQueue(const std::string& queue, const std::string& ppdText, const std::vector<std::string>& options = {});
+  // The same on another device: TestDevice(queue) writes to Output(queue)
+  // whatever reaches it, a raw job included, through a backend of the
+  // tests' own (a file: device writes a raw job as an empty file), one
+  // file a job.
+  void AddQueueOn(const std::string& queue, const std::string& device, const std::string& ppdText,
+                  const std::vector<std::string>& options = {});
+  [[nodiscard]] std::string TestDevice(const std::string& queue) const;
+  // What reached the test device for one job, and beside it (.env) the
+  // environment its backend was given.
+  [[nodiscard]] std::filesystem::path TestDeviceOutput(const std::string& queue, int job) const;
   // lp -d QUEUE -t TITLE -o ... FILE; returns the job id.
   int Print(const std::string& queue, const std::filesystem::path& file, const std::vector<std::string>& options = {},
             const std::string& title = "print test");
