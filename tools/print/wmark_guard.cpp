@@ -15,7 +15,9 @@
 // do (usb, lpd); a wrapped backend that the print system would run as its
 // own user (world-readable and executable) is run as the user lp.
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -126,6 +128,16 @@ void RunAsThePrintSystemWould(const std::string& backend) {
   }
 }
 
+bool NothingComes() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (::poll(&input, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  int waiting = 0;
+  return (input.revents & (POLLHUP | POLLIN)) && ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 &&
+         (input.revents & POLLHUP);
+}
+
 int CopyToFile(const std::string& path, const char* input) {
   const int in = input ? ::open(input, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
   const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -183,6 +195,12 @@ int main(int argc, char** argv) {
   // this program's to write.
   if (scheme == "file") return CopyToFile(device.substr(device.find_first_not_of('/', 5) - 1), argc == 7 ? argv[6] : nullptr);
 
+  // A job whose filter failed sends nothing: the device is not even
+  // opened. The first bytes are waited for and left where they are.
+  if (argc == 6 && NothingComes()) {
+    Say("INFO", "nothing came from the filters; the device is left alone");
+    return 0;
+  }
   const std::string serverBin = Environment("CUPS_SERVERBIN").empty() ? "/usr/lib/cups" : Environment("CUPS_SERVERBIN");
   const std::string backend = serverBin + "/backend/" + scheme;
   RunAsThePrintSystemWould(backend);
