@@ -58,18 +58,26 @@ bool SameType(std::string_view a, std::string_view b) {
 }
 
 // The final types the PPD reaches from the filter's types: the destination
-// of each *cupsFilter2 line whose source is one of them.
+// of each *cupsFilter2 line whose source is one of them, and the source
+// itself of each such *cupsFilter line (which names no destination: cupsd
+// then tells the type the line's program takes).
 std::set<std::string> FinalTypesAfterTheFilter(const std::string& ppdPath) {
   std::set<std::string> types;
   std::ifstream in(ppdPath);
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.starts_with("*cupsFilter2:")) continue;
+    const bool named = line.starts_with("*cupsFilter2:");
+    if (!named && !line.starts_with("*cupsFilter:")) continue;
     const auto open = line.find('"');
     if (open == std::string::npos) continue;
     std::istringstream words(line.substr(open + 1));
     std::string source, destination;
-    words >> source >> destination;
+    words >> source;
+    if (named) {
+      words >> destination;
+    } else {
+      destination = source;
+    }
     if (source.size() > kFilterTypePrefix.size() && SameType(source.substr(0, kFilterTypePrefix.size()), kFilterTypePrefix)) {
       std::string lower;
       for (char c : destination) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
