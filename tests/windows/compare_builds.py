@@ -115,6 +115,23 @@ def corpus():
         jobs.append((weights, f"{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
                      dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=1,
                           text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Names no installed face bears, which the font configuration maps to
+    # the Liberation faces: the weights about the edge of the bold face
+    # (550 regular, 551 bold), upright and italic.
+    mapped = "faces by a mapped name"
+    for face in ("Arial", "Times New Roman", "Courier New"):
+        for weight in (500, 549, 550, 551, 600):
+            for italic in (0, 1):
+                angle = (0, 30, -45, 123, 200)[len(jobs) % 5]
+                jobs.append((mapped, f"mapped_{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
+                             dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
+                                  text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Characters the Liberation faces lack (check mark, star), drawn in the
+    # face of the link list of the realised face's style: DejaVu Sans or its
+    # bold, never the face fontconfig would rank first for the weight itself.
+    for weight, angle in ((550, 30), (551, -45)):
+        jobs.append((mapped, f"mapped_symbols_w{weight}_a{angle}",
+                     dict(fontWeight=weight, angle=angle, frameStyle=1, text="Draft \u2713 \u2605", fontSize=30)))
     # Small text: lfHeight = fontSize at 72 dpi, about 6 to 20 ppem, where a
     # face's `gasp` table takes the grey levels away at some sizes; every
     # fourth size turned, so that two-level glyphs are also drawn rotated.
@@ -261,7 +278,7 @@ LINKED_SCRIPTS = {
 }
 
 # Classes whose outputs must be the same bytes in both builds.
-BYTE_IDENTICAL = {"weights between the styles"}
+BYTE_IDENTICAL = {"weights between the styles", "faces by a mapped name"}
 
 LAYOUT_KEYS = ("fontHeightPx", "angle", "anchor", "textOrigin", "frameQuad", "innerQuad", "edgeShift", "tileStep",
                "rowStep", "copies")
