@@ -18,8 +18,9 @@ Limits (the test fails beyond them; why these: at TEXT_IOU_MIN):
   - the text's ink masks overlap with an IoU of at least 0.98;
   - every frame pixel is the same in both builds;
   - the classes of BYTE_IDENTICAL give the same output bytes.
-The scripts that the requested face lacks (class "linked scripts") have a
-text ink IoU limit of their own and no text-width limit (LINKED_SCRIPTS).
+The scripts that the requested face lacks, and Arabic in a face that has it
+(class "linked scripts"), have a text ink IoU limit of their own and no
+text-width limit (LINKED_SCRIPTS).
 Printed: one line per job class (byte-identical, within the limits, within
 a documented Wine limit, or failed). Written to --work: summary.txt (those
 lines), report.txt (per job class all of the above, byte-identical outputs,
@@ -275,6 +276,13 @@ LINKED_SCRIPTS = {
              "measured in the linked face, drawn as boxes"),
     "mixed_line": ("Draft – 草稿 – مسودة", dict(angle=25, fontSize=30), 0.23,
                    "linked faces; Arabic reversed, not joined"),
+    # Arabic in a face that has it: Wine draws it shaped, but measures the
+    # characters unshaped (tests/windows/probes/arabic_extent.c), so the
+    # text is centred, framed and tiled by another width.
+    "arabic_own_face": ("سري للغاية", dict(faceName="DejaVu Sans", frameStyle=3, angle=-20, fontSize=40), 0.14,
+                        "own face, shaped; measured unshaped"),
+    "arabic_own_face_tiled": ("سري للغاية", dict(faceName="DejaVu Sans", placement=7, angle=30, resolution=120,
+                                                fontSize=14), 0.10, "own face, shaped; tiled by the unshaped width"),
 }
 
 # Classes whose outputs must be the same bytes in both builds.
