@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "platform/portable/gdi/call_log.h"
-#include "platform/portable/gdi/text/font_inspection.h"
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/font_inspection.h"
+#include "platform/portable/public/posix_entry.h"
 #include "render/render_watermark.h"
 #include "workloads.h"
 

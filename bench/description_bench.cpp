@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "wmark-job/job_json.h"
+#include "record/job_json.h"
 
 namespace {
 

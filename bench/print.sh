@@ -28,7 +28,7 @@ work=$OUT_DIR/print
 cmake --build "$build" --target wmark wmark-job wmarkpdf pdf_document >/dev/null
 mkdir -p "$work/config/jobs" "$work/tmp"
 tool=$build/tools/wmark-job/wmark-job
-filter=$build/tools/wmarkpdf/wmarkpdf
+filter=$build/tools/print/wmarkpdf
 
 "$build/bench/pdf_document" "$work/in.pdf" "$pages"
 printf '{"text": "CONFIDENTIAL %%u", "angle": 30, "color": "firebrick", "font_size_pt": 72}\n' \

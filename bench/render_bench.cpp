@@ -24,7 +24,7 @@
 #include <set>
 #include <string>
 
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/posix_entry.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "workloads.h"

@@ -14,8 +14,8 @@
 
 #include "fuzz/record_limits.h"
 #include "job/job_writer.h"
-#include "platform/portable/extensions.h"
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/extensions.h"
+#include "platform/portable/public/posix_entry.h"
 #include "render/render_watermark.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // fail calls instead of ending it, the memory figures), records argv for the
 // command-line services and runs the job. The exit code is RunJob's.
 #include "launch/run_job.h"
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/posix_entry.h"
 
 int main(int argc, char** argv) {
   wmark::portable::PrepareProcess();

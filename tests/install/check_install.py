@@ -54,6 +54,7 @@ def expected_files(prefix, source_dir):
              f"{prefix}/share/man/man8/wmarkpdf.8.gz",
              f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz",
              f"{prefix}/share/bash-completion/completions/wmark-job"}
+    files |= {f"{prefix}/lib/wmark/{part}" for part in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups")}
     for json_path in glob.glob(os.path.join(source_dir, "examples", "*.json")):
         name = os.path.basename(json_path)[:-len(".json")]
         files |= {f"{doc}/examples/{name}.json", f"{doc}/examples/{name}.job"}
@@ -257,7 +258,7 @@ def check_package(build_dir, source_dir, version):
     for e in entries:
         if e[1] != "root/root":
             fail(f"{deb}: {e[5]} is owned by {e[1]}")
-        if e[0].startswith("-") and e[5].startswith(("./usr/bin/", "./usr/lib/cups/filter/")) \
+        if e[0].startswith("-") and e[5].startswith(("./usr/bin/", "./usr/lib/cups/filter/", "./usr/lib/wmark/")) \
                 and e[0] != "-rwxr-xr-x":
             fail(f"{deb}: {e[5]} has mode {e[0]}")
 
@@ -272,6 +273,7 @@ def check_package(build_dir, source_dir, version):
             if library not in linked:
                 fail(f"{deb}: usr/bin/wmark does not link the system's {library} "
                      f"(it links {sorted(linked)}): a copy linked in gets no security updates")
+        programs += [os.path.join(root, "usr/lib/wmark", p) for p in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups")]
         for library, packages in linked_library_packages(programs).items():
             if not packages & depends:
                 fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "

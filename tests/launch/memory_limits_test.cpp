@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/public/extensions.h"
 #include "support/job_fixture.h"
 #include "support/sanitizer.h"
 

@@ -18,10 +18,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "print/print_server.h"
-#include "print/test_documents.h"
-#include "wmark-job/page_image.h"
-#include "wmark-job/tool_files.h"
+#include "support/print_server.h"
+#include "support/test_documents.h"
+#include "pictures/page_image.h"
+#include "common/tool_files.h"
 
 namespace wmark::test {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "wmark-job/cups_queue.h"
-#include "wmark-job/tool_files.h"
-#include "wmarkpdf/print_watermarks.h"
+#include "print/cups_queue.h"
+#include "common/tool_files.h"
+#include "print/print_watermarks.h"
 
 namespace wmark::print {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz/record_limits.h"
-#include "platform/portable/extensions.h"
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/extensions.h"
+#include "platform/portable/public/posix_entry.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "job/little_endian.h"
-#include "platform/portable/gdi/text/font_inspection.h"
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/font_inspection.h"
+#include "platform/portable/public/posix_entry.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/public/extensions.h"
 #include "render/render_watermark.h"
 #include "support/job_fixture.h"
 

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "job/little_endian.h"
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/posix_entry.h"
 #include "render/render_watermark.h"
 
 extern char** environ;

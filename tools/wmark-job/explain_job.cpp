@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "job/little_endian.h"
-#include "platform/portable/posix_entry.h"
-#include "platform/portable/utf16.h"
+#include "platform/portable/public/posix_entry.h"
+#include "platform/portable/public/utf16.h"
 #include "wmark-job/character_names.h"
-#include "wmark-job/text_units.h"
+#include "common/text_units.h"
 
 namespace wmark::job_tool {
 namespace {

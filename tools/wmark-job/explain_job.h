@@ -9,10 +9,10 @@
 #include <string>
 
 #include "job/watermark_job.h"
-#include "platform/portable/gdi/text/font_inspection.h"
+#include "platform/portable/public/font_inspection.h"
 #include "render/layout_trace.h"
 #include "render/render_watermark.h"
-#include "wmark-job/job_json.h"
+#include "record/job_json.h"
 
 namespace wmark::job_tool {
 

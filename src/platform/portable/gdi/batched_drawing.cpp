@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/public/extensions.h"
 #include "platform/portable/kernel/helper_thread.h"
 #include "platform/portable/kernel/memory_headroom.h"
 

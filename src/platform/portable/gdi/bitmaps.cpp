@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/portable/extensions.h"
+#include "platform/portable/public/extensions.h"
 #include "platform/portable/gdi/batched_drawing.h"
 #include "platform/portable/gdi/call_log.h"
 #include "platform/portable/gdi/gdi_objects.h"

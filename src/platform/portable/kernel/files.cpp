@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/posix_entry.h"
 
 namespace wmark::portable {
 namespace {

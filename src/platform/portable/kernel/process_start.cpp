@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/portable/kernel/memory_headroom.h"
-#include "platform/portable/posix_entry.h"
+#include "platform/portable/public/posix_entry.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define WMARK_SANITIZER_REPORTS 1

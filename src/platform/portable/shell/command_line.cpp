@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/portable/posix_entry.h"
-#include "platform/portable/utf16.h"
+#include "platform/portable/public/posix_entry.h"
+#include "platform/portable/public/utf16.h"
 
 namespace wmark::portable {
 namespace {

@@ -23,9 +23,9 @@
 #include "platform/portable/gdi/text/font_engine/string_image.h"
 #include "platform/portable/gdi/text/font_engine/text_raster.h"
 #include "platform/portable/gdi/text/font_engine/text_runs.h"
-#include "platform/portable/gdi/text/font_inspection.h"
+#include "platform/portable/public/font_inspection.h"
 #include "platform/portable/gdi/text/text_output.h"
-#include "platform/portable/utf16.h"
+#include "platform/portable/public/utf16.h"
 
 using namespace wmark::portable;
 

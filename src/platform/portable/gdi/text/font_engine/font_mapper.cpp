@@ -18,7 +18,7 @@
 #include "platform/portable/gdi/text/font_engine/font_families.h"
 #include "platform/portable/kernel/helper_thread.h"
 #include "platform/portable/kernel/memory_headroom.h"
-#include "platform/portable/utf16.h"
+#include "platform/portable/public/utf16.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WMARK_LEAK_CHECKED 1
@@ -105,7 +105,7 @@ ConfigLoad& Load() {
 // that scan. Where the configuration cannot be read, or names no cache
 // folder (fontconfig's loader then falls back to a built-in configuration or
 // adds cache folders of its own), its loader does the whole work as before.
-// tests/platform/font_configuration_test.cpp compares the two.
+// tests/platform/font_engine/font_configuration_test.cpp compares the two.
 FcConfig* LoadConfiguration() {
   FcConfig* config = FcConfigCreate();
   if (!config) return FcInitLoadConfigAndFonts();

@@ -11,7 +11,7 @@
 #include "platform/portable/gdi/text/font_engine/font_mapper.h"
 #include "platform/portable/gdi/text/font_engine/shaping_libraries.h"
 #include "platform/portable/gdi/text/font_engine/text_shaping.h"
-#include "platform/portable/utf16.h"
+#include "platform/portable/public/utf16.h"
 
 namespace wmark::portable {
 namespace {

@@ -1,0 +1,445 @@
+// stamp on PDF pages: documents written here with qpdf's library, stamped,
+// then read as their users read them: qpdf --check, the pages' boxes and
+// turns, pdftotext, and pdftoppm's render beside stamp of the plain page's
+// render. And the documents stamp refuses, in one line.
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/job_fixture.h"
+#include "support/tool_run.h"
+#include "pictures/page_image.h"
+
+namespace {
+
+using wmark::test::Listing;
+using wmark::test::ReadText;
+using wmark::test::RunProgram;
+using wmark::test::RunTool;
+using wmark::test::ToolRun;
+using wmark::test::WriteText;
+namespace fs = std::filesystem;
+
+// ------------------------------------------------------- documents, by hand
+struct Box {
+  double llx, lly, urx, ury;
+  friend bool operator==(const Box&, const Box&) = default;
+};
+constexpr Box kA4{0, 0, 595, 842};
+constexpr Box kLetter{0, 0, 612, 792};
+
+struct TestPage {
+  Box media;
+  std::optional<Box> crop = std::nullopt;
+  int rotate = 0;
+  std::string contentTail = {};  // drawn after the page's content
+};
+
+QPDFObjectHandle BoxArray(const Box& box) {
+  return QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(box.llx, box.lly, box.urx, box.ury));
+}
+
+// Each page: a line of text in a standard font, a blue and a grey block
+// across the middle of the visible box (where the watermark lands), and a
+// black bar along its top edge, so that a page shown the wrong way up or
+// shifted differs from its render at once.
+std::string PageContent(const Box& visible, int number) {
+  const double cx = (visible.llx + visible.urx) / 2, cy = (visible.lly + visible.ury) / 2;
+  auto n = [](double v) { return std::to_string(static_cast<int>(v)); };
+  return "0.2 0.5 0.9 rg " + n(cx - 150) + " " + n(cy - 20) + " 180 60 re f\n" +  //
+         "0.6 g " + n(cx + 30) + " " + n(cy - 60) + " 90 120 re f\n" +             //
+         "0 g " + n(visible.llx) + " " + n(visible.ury - 12) + " 160 12 re f\n" +   //
+         "BT /F1 20 Tf " + n(visible.llx + 30) + " " + n(visible.lly + 40) + " Td (Page " + std::to_string(number) +
+         " Fq7 text) Tj ET\n";
+}
+
+std::string WritePdf(const std::vector<TestPage>& pages, const std::function<void(QPDFWriter&)>& configure = {}) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle font =
+      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  QPDFPageDocumentHelper document(pdf);
+  int number = 0;
+  for (const TestPage& page : pages) {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    dict.replaceKey("/MediaBox", BoxArray(page.media));
+    if (page.crop) dict.replaceKey("/CropBox", BoxArray(*page.crop));
+    if (page.rotate != 0) dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(page.rotate));
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    dict.replaceKey("/Resources", resources);
+    dict.replaceKey("/Contents",
+                    pdf.newStream(PageContent(page.crop.value_or(page.media), ++number) + page.contentTail));
+    document.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
+  }
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.setDeterministicID(true);
+  if (configure) configure(writer);
+  writer.write();
+  const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// What a reader of the stamped document finds on each page.
+struct ReadPage {
+  Box media{};
+  std::optional<Box> crop = std::nullopt;
+  int rotate = 0;
+  std::vector<std::string> contents;  // each content stream's bytes as stored
+  std::set<QPDFObjGen> images;
+};
+
+Box BoxOf(QPDFObjectHandle array) {
+  const QPDFObjectHandle::Rectangle r = array.getArrayAsRectangle();
+  return {r.llx, r.lly, r.urx, r.ury};
+}
+
+std::vector<ReadPage> ReadPdf(const fs::path& path) {
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  std::vector<ReadPage> pages;
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    ReadPage read;
+    read.media = BoxOf(page.getAttribute("/MediaBox", false));
+    if (QPDFObjectHandle crop = page.getAttribute("/CropBox", false); crop.isRectangle()) read.crop = BoxOf(crop);
+    if (QPDFObjectHandle rotate = page.getAttribute("/Rotate", false); rotate.isInteger()) {
+      read.rotate = rotate.getIntValueAsInt();
+    }
+    for (QPDFObjectHandle& stream : page.getPageContents()) {
+      const std::shared_ptr<Buffer> data = stream.getRawStreamData();
+      read.contents.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+    for (auto& [name, image] : page.getImages()) read.images.insert(image.getObjGen());
+    pages.push_back(std::move(read));
+  }
+  return pages;
+}
+
+// ------------------------------------------------------------ the programs
+ToolRun Qpdf(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"/usr/bin/qpdf"};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram(command);
+}
+
+std::string PdfText(const fs::path& pdf) { return RunProgram({"/usr/bin/pdftotext", pdf.string(), "-"}).out; }
+
+// The pages of `pdf` as pdftoppm draws their visible boxes at `dpi`, in
+// page order.
+std::vector<fs::path> Render(const fs::path& pdf, int dpi, const fs::path& prefix) {
+  fs::create_directories(prefix.parent_path());
+  const ToolRun run = RunProgram({"/usr/bin/pdftoppm", "-r", std::to_string(dpi), "-cropbox", "-png", pdf.string(),
+                                  prefix.string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::vector<fs::path> pages;
+  for (const std::string& name : Listing(prefix.parent_path())) {
+    if (name.starts_with(prefix.filename().string() + "-")) pages.push_back(prefix.parent_path() / name);
+  }
+  return pages;  // the page numbers are zero-padded, so the names sort in page order
+}
+
+wmark::job_tool::PageImage ReadPng(const fs::path& path) {
+  return wmark::job_tool::ReadPage(ReadText(path), path.string());
+}
+
+// The watermark as stamp draws it on a PNG page, beside pdftoppm's render of
+// the stamped page: over the content they agree up to rounding everywhere;
+// under it, where the plain page is white they agree, and where it has
+// content the stamped page is the plain one. The edges of the content's own
+// shapes and glyphs (a pixel whose neighbour differs) are left out.
+struct Agreement {
+  int compared = 0;
+  int wrong = 0;
+  int marked = 0;  // pixels the watermark changes
+};
+
+Agreement Compare(const wmark::job_tool::PageImage& plain, const wmark::job_tool::PageImage& expected,
+                  const wmark::job_tool::PageImage& stamped, bool under) {
+  Agreement a;
+  const int w = plain.format.width, h = plain.format.height;
+  auto at = [w](const wmark::job_tool::PageImage& image, int x, int y) { return image.samples.data() + (y * w + x) * 3; };
+  for (int y = 1; y + 1 < h; ++y) {
+    for (int x = 1; x + 1 < w; ++x) {
+      const std::uint8_t* p = at(plain, x, y);
+      const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !white; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) edge = edge || std::memcmp(at(plain, x + dx, y + dy), p, 3) != 0;
+      }
+      if (edge) continue;
+      const std::uint8_t* want = under && !white ? p : at(expected, x, y);
+      const std::uint8_t* got = at(stamped, x, y);
+      ++a.compared;
+      a.marked += std::memcmp(at(expected, x, y), p, 3) != 0;
+      for (int c = 0; c < 3; ++c) a.wrong += std::abs(int{want[c]} - int{got[c]}) > 2;
+    }
+  }
+  return a;
+}
+
+const char* kJob = R"({"text": "Fq7 MARK", "angle": 30, "color": "#C06020", "frame": "box", "font_size_pt": 40,
+                       "offset_pt": {"x": 20, "y": -10}, "resolution_dpi": 300})";
+
+// ------------------------------------------------------------------- pages
+struct Mode {
+  double opacity;
+  bool under;
+};
+
+// pdftoppm's render of each stamped page at the stamp's 72 dpi beside stamp
+// of the plain page's render (`plain`, in page order).
+void ExpectRendersAgree(const fs::path& dir, const std::vector<fs::path>& plain, const fs::path& out, Mode mode,
+                        const std::string& what) {
+  const std::vector<fs::path> stamped = Render(out, 72, dir / (mode.under ? "under" : "over") / "s");
+  ASSERT_EQ(stamped.size(), plain.size()) << what;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const std::string page = what + ", page " + std::to_string(i + 1);
+    const fs::path expected = dir / "expected.png";
+    const ToolRun png = RunTool({"stamp", plain[i].string(), (dir / "job.json").string(), "-o", expected.string(),
+                                 "--opacity", std::to_string(mode.opacity)});
+    ASSERT_EQ(png.code, 0) << page << ": " << png.err;
+    const auto p = ReadPng(plain[i]);
+    const auto e = ReadPng(expected);
+    const auto s = ReadPng(stamped[i]);
+    ASSERT_EQ(s.format.width, p.format.width) << page;
+    ASSERT_EQ(s.format.height, p.format.height) << page;
+    ASSERT_EQ(p.format.channels, 3) << page;
+    ASSERT_EQ(e.format.channels, 3) << page;
+    const Agreement a = Compare(p, e, s, mode.under);
+    EXPECT_GT(a.marked, 2000) << page << ": the watermark should show";
+    EXPECT_EQ(a.wrong, 0) << page << ": of " << a.compared << " pixels";
+  }
+  fs::remove_all(dir / (mode.under ? "under" : "over"));
+}
+
+TEST(WmarkJobStampPdf, EveryPageCarriesItsWatermarkAndKeepsItsContentBoxesAndTurn) {
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf");
+  const std::vector<TestPage> pages = {
+      {kA4},
+      {kLetter},
+      {kA4, std::nullopt, 90},
+      {kA4, Box{40, 60, 440, 700}},
+      {kLetter, Box{30, 20, 582, 770}, 270},
+      {kA4, std::nullopt, 180},
+      {kA4},  // the first page's geometry again: its image is shared
+      // Content that restores more states than it saves and then clips, and
+      // content that leaves a clip set: neither takes the watermark away.
+      {kA4, std::nullopt, 0, "Q Q Q 0 0 1 1 re W n\n"},
+      {kA4, std::nullopt, 0, "q q 0 0 1 1 re W n\n"},
+  };
+  constexpr std::size_t kGeometries = 6;
+  WriteText(dir / "in.pdf", WritePdf(pages));
+  WriteText(dir / "job.json", kJob);
+  const std::vector<ReadPage> before = ReadPdf(dir / "in.pdf");
+  const std::vector<fs::path> plain = Render(dir / "in.pdf", 72, dir / "plain" / "p");
+  ASSERT_EQ(plain.size(), pages.size());
+
+  for (const Mode mode : {Mode{1.0, false}, Mode{0.5, false}, Mode{1.0, true}}) {
+    const std::string what = "opacity " + std::to_string(mode.opacity) + (mode.under ? ", under" : ", over");
+    const fs::path out = dir / "out.pdf";
+    std::vector<std::string> args = {"stamp", (dir / "in.pdf").string(), (dir / "job.json").string(), "-o",
+                                     out.string(), "--dpi", "72", "--opacity", std::to_string(mode.opacity)};
+    if (mode.under) args.push_back("--under");
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.code, 0) << what << ": " << run.err;
+    EXPECT_EQ(run.err, "") << what;
+
+    const ToolRun check = Qpdf({"--check", out.string()});
+    EXPECT_EQ(check.code, 0) << what << ": " << check.out << check.err;
+    const std::vector<ReadPage> after = ReadPdf(out);
+    ASSERT_EQ(after.size(), pages.size()) << what;
+    std::set<QPDFObjGen> images;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const std::string page = what + ", page " + std::to_string(i + 1);
+      EXPECT_EQ(after[i].media, before[i].media) << page;
+      EXPECT_EQ(after[i].crop, before[i].crop) << page;
+      EXPECT_EQ(after[i].rotate, before[i].rotate) << page;
+      // The page's own content stream is there byte for byte.
+      ASSERT_EQ(before[i].contents.size(), 1u);
+      EXPECT_NE(std::find(after[i].contents.begin(), after[i].contents.end(), before[i].contents[0]),
+                after[i].contents.end())
+          << page;
+      EXPECT_EQ(after[i].images.size(), 1u) << page;
+      images.insert(after[i].images.begin(), after[i].images.end());
+    }
+    EXPECT_EQ(images.size(), kGeometries) << what << ": one image per geometry";
+    const std::string text = PdfText(out);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_NE(text.find("Page " + std::to_string(i + 1) + " Fq7 text"), std::string::npos) << what << "\n" << text;
+    }
+
+    ExpectRendersAgree(dir, plain, out, mode, what);
+    fs::remove_all(dir / (mode.under ? "under" : "over"));
+  }
+  fs::remove_all(dir);
+}
+
+TEST(WmarkJobStampPdf, PagesTakeTheirBoxTurnAndResourcesFromThePageTree) {
+  // As some writers store them: the box, the turn and the resources on the
+  // page tree's root, and the pages with their content alone.
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-inherited");
+  QPDF pdf;
+  const std::string plainBytes = WritePdf({{kLetter, std::nullopt, 90}, {kLetter, std::nullopt, 90}});
+  pdf.processMemoryFile("inherited", plainBytes.data(), plainBytes.size());
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  for (const char* key : {"/MediaBox", "/Rotate", "/Resources"}) {
+    root.replaceKey(key, pages[0].getObjectHandle().getKey(key));
+    for (QPDFPageObjectHelper& page : pages) page.getObjectHandle().removeKey(key);
+  }
+  const std::string inPath = (dir / "in.pdf").string();  // the writer keeps the pointer
+  QPDFWriter writer(pdf, inPath.c_str());
+  writer.write();
+  WriteText(dir / "job.json", kJob);
+
+  const std::vector<fs::path> plain = Render(dir / "in.pdf", 72, dir / "plain" / "p");
+  ASSERT_EQ(plain.size(), 2u);
+  const fs::path out = dir / "out.pdf";
+  const ToolRun run = RunTool({"stamp", (dir / "in.pdf").string(), (dir / "job.json").string(), "-o", out.string(),
+                               "--dpi", "72"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Qpdf({"--check", out.string()}).code, 0);
+  for (const ReadPage& page : ReadPdf(out)) {
+    EXPECT_EQ(page.media, kLetter);
+    EXPECT_EQ(page.rotate, 90);
+    EXPECT_EQ(page.images.size(), 1u);
+  }
+  EXPECT_NE(PdfText(out).find("Page 2 Fq7 text"), std::string::npos);
+  ExpectRendersAgree(dir, plain, out, Mode{1.0, false}, "inherited");
+  fs::remove_all(dir);
+}
+
+TEST(WmarkJobStampPdf, AHundredPagesOfOneSizeShareOneImageAndGrowByItOnce) {
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-100");
+  WriteText(dir / "in.pdf", WritePdf(std::vector<TestPage>(100, TestPage{kA4})));
+  const fs::path out = dir / "out.pdf";
+  const ToolRun run = RunTool({"stamp", (dir / "in.pdf").string(), "-", "-o", out.string(), "--dpi", "150"},
+                              R"({"text": "CONFIDENTIAL", "angle": 30, "font_size_pt": 60})");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Qpdf({"--check", out.string()}).code, 0);
+  const std::vector<ReadPage> pages = ReadPdf(out);
+  ASSERT_EQ(pages.size(), 100u);
+  std::set<QPDFObjGen> images;
+  for (const ReadPage& page : pages) images.insert(page.images.begin(), page.images.end());
+  EXPECT_EQ(images.size(), 1u);
+  // The image once, and a few dozen bytes for each page's resources.
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  const std::size_t imageBytes = pdf.getObjectByObjGen(*images.begin()).getRawStreamData()->getSize();
+  const auto growth = static_cast<std::size_t>(fs::file_size(out) - fs::file_size(dir / "in.pdf"));
+  EXPECT_GT(growth, imageBytes);
+  EXPECT_LT(growth, imageBytes + 100 * 120) << "image " << imageBytes;
+  EXPECT_LT(imageBytes, 40000u);
+  const std::string text = PdfText(out);
+  for (int n : {1, 50, 100}) EXPECT_NE(text.find("Page " + std::to_string(n) + " Fq7"), std::string::npos) << n;
+  fs::remove_all(dir);
+}
+
+// ------------------------------------------------------- standard streams
+TEST(WmarkJobStampPdf, ReadsAPipeAndWritesAPipeLeavingNoTemporaryFile) {
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-pipe");
+  fs::create_directories(dir / "tmp");
+  WriteText(dir / "in.pdf", WritePdf({{kLetter, std::nullopt, 90}}));
+  WriteText(dir / "job.json", kJob);
+  const std::string line = "cat \"$1\" | TMPDIR=\"$2\" \"$3\" stamp - \"$4\" -o - --dpi 72 | cat > \"$5\"";
+  const ToolRun run = RunProgram({"/bin/sh", "-c", line, "sh", (dir / "in.pdf").string(), (dir / "tmp").string(),
+                                  WMARK_JOB_BINARY, (dir / "job.json").string(), (dir / "out.pdf").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Qpdf({"--check", (dir / "out.pdf").string()}).code, 0);
+  ASSERT_EQ(ReadPdf(dir / "out.pdf").size(), 1u);
+  EXPECT_EQ(ReadPdf(dir / "out.pdf")[0].images.size(), 1u);
+  EXPECT_TRUE(Listing(dir / "tmp").empty());
+  fs::remove_all(dir);
+}
+
+// ----------------------------------------------------------- bad documents
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(WmarkJobStampPdf, RefusesWhatQpdfCannotReadInOneLineAndStampsWhatItRepairs) {
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-bad");
+  const std::string good = WritePdf({{kA4}, {kLetter}});
+  auto encrypted = [](const char* user) {
+    return WritePdf({{kA4}}, [user](QPDFWriter& writer) {
+      writer.setDeterministicID(false);
+      writer.setR6EncryptionParameters(user, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    });
+  };
+  // The cross-reference table's place, wrong; the table gone, its trailer
+  // kept.
+  const std::string startxref = good.substr(good.rfind("startxref"));
+  const std::string wrongTable = Replaced(good, startxref, "startxref\n12\n%%EOF\n");
+  const std::size_t table = good.rfind("\nxref\n");
+  const std::string noTable = good.substr(0, table + 1) + good.substr(good.find("trailer", table));
+  const std::string noMediaBox = Replaced(WritePdf({{kA4}}), "/MediaBox", "/MediaBax");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* said;  // empty: stamped
+  };
+  const Case cases[] = {
+      {"empty", "", " is empty, not a PNG page or a PDF"},
+      {"text", "just words\n", " is a file of 11 bytes, not a PNG page or a PDF"},
+      {"garbage", "%PDF-1.7\nnot a document at all\n", " is not a PDF qpdf can read: "},
+      {"locked", encrypted("secret"), " is encrypted; stamp takes unencrypted PDFs only"},
+      {"owner-only", encrypted(""), " is encrypted; stamp takes unencrypted PDFs only"},
+      {"no-mediabox", noMediaBox, ": page 1 has no MediaBox qpdf can read"},
+      {"wrong-table", wrongTable, ""},
+      {"no-table", noTable, ""},
+  };
+  WriteText(dir / "job.json", kJob);
+  for (const Case& c : cases) {
+    fs::create_directories(dir / c.name);
+    const fs::path in = dir / c.name / (std::string(c.name) + ".pdf");
+    const fs::path out = dir / c.name / "out.pdf";
+    WriteText(in, c.bytes);
+    const ToolRun run = RunTool({"stamp", in.string(), (dir / "job.json").string(), "-o", out.string(), "--dpi", "36"});
+    if (std::string(c.said).empty()) {
+      EXPECT_EQ(run.code, 0) << c.name << ": " << run.err;
+      EXPECT_NE(run.err.find("is damaged; qpdf repaired it and it was stamped"), std::string::npos) << c.name << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+      EXPECT_EQ(Qpdf({"--check", out.string()}).code, 0) << c.name;
+      EXPECT_EQ(ReadPdf(out).size(), 2u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(run.code, 1) << c.name << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("wmark-job: " + in.string() + c.said)) << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    EXPECT_EQ(Listing(dir / c.name), std::vector<std::string>{in.filename().string()}) << c.name;
+  }
+  // A page whose canvas at the resolution is past the pixel limit.
+  WriteText(dir / "large.pdf", good);
+  const ToolRun large = RunTool({"stamp", (dir / "large.pdf").string(), (dir / "job.json").string(), "-o",
+                                 (dir / "large-out.pdf").string(), "--dpi", "300", "--max-megapixels", "5"});
+  EXPECT_EQ(large.code, 1);
+  EXPECT_EQ(large.err, "wmark-job: " + (dir / "large.pdf").string() +
+                           ": page 1 at 300 dpi is 2480 x 3509 px, 8.7 megapixels; pages above 5 megapixels are refused "
+                           "before they are decoded (--max-megapixels N raises the limit)\n");
+  EXPECT_FALSE(fs::exists(dir / "large-out.pdf"));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The watermarks a print job gets: the one it asks for (a named description
+// from the configuration folder, the single-field options laid over it) and
+// the one its queue demands, each a JSON description wmark-job validates.
+//
+// Configuration folder (WMARK_CONFIG_DIR, else the build's):
+//   jobs/NAME.json      chosen by the option wmark=NAME (a queue's default
+//                       through lpadmin -o wmark-default=NAME)
+//   queues/QUEUE.json   drawn on every job of QUEUE (a printer, or the
+//                       class a job was sent to), over the job's own;
+//                       root's, and neither it nor its folders writable by
+//                       anybody else
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/job_json.h"
+#include "print/print_job.h"
+
+namespace wmark::print {
+
+struct PrintWatermark {
+  std::string origin;  // for messages: "description NAME", "queue QUEUE", "job options"
+  job_tool::Json description;
+  std::optional<double> opacity;  // stamp's --opacity; its default when empty
+};
+
+// A description's name: [A-Za-z0-9._-]+, and neither "." nor "..".
+[[nodiscard]] bool IsDescriptionName(std::string_view name);
+
+// The job's own watermark first (when it asks for one), then the printer's
+// queue's, then the class's.
+// Throws FilterError for a watermark that cannot be drawn as asked: a name
+// that is no name, a description missing or refused, an option unknown or
+// holding a value its field refuses, a folder or file others could change.
+[[nodiscard]] std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job,
+                                                           const std::filesystem::path& configDir,
+                                                           std::time_t now);
+
+// The text with the job's facts put in: %u the user, %t the title, %j the
+// job id, %d the date (YYYY-MM-DD, local time), %% a percent sign; every
+// other character, a lone % and %x included, is kept as it is. Bytes that are
+// not UTF-8 become U+FFFD. The result is cut, at a character's end, to the
+// record's 64 UTF-16 units; `cut` tells whether it was.
+[[nodiscard]] std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut);
+
+}  // namespace wmark::print
