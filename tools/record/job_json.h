@@ -17,23 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/errors.h"
 #include "job/watermark_job.h"
 
 namespace wmark::job_tool {
 
 using Json = nlohmann::ordered_json;
-
-// A description the record cannot hold: one line for each field refused,
-// naming the field, the value given and what the field allows.
-class DescriptionError : public std::runtime_error {
- public:
-  explicit DescriptionError(const std::string& line) : DescriptionError(std::vector<std::string>{line}) {}
-  explicit DescriptionError(std::vector<std::string> lines);
-  [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-};
 
 struct MadeJob {
   WatermarkJob job{};
@@ -41,6 +30,12 @@ struct MadeJob {
   // renderer reads, say); one line each.
   std::vector<std::string> notes;
 };
+
+// The longest description file the tools read: the longest a description
+// needs is a few kilobytes (every field, the text at its longest), and the
+// parser takes some 20 times a text's size in memory and a second for 25 MB
+// of it. A longer file is refused before it is parsed.
+inline constexpr std::size_t kDescriptionMostBytes = 1024 * 1024;
 
 // Parses JSON text (UTF-8); refuses text that is not JSON and a key given
 // twice in one object.
