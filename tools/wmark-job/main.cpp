@@ -184,6 +184,7 @@ struct Options {
   std::string maxMegapixels = std::to_string(static_cast<int>(kDefaultMaxMegapixels));
   std::string dpi;  // empty: the page's or the job's
   bool under = false;
+  std::string pages;  // empty: every page
 };
 
 // ------------------------------------------------------------ option values
@@ -320,6 +321,7 @@ void StampDocument(const Options& o, const StampOptions& given, const std::strin
   settings.dpi = JobResolution(&job);
   settings.opacity = given.opacity;
   settings.under = o.under;
+  if (!o.pages.empty()) settings.pages = PageSelection::Parse(o.pages);
   if (settings.dpi <= 0) {
     throw DescriptionError(DisplayName(o.input) + ": the resolution is " + std::to_string(settings.dpi) +
                            " dpi, which draws no page; give --dpi");
@@ -378,6 +380,7 @@ void Stamp(const Options& o) {
   if (o.under) {
     throw UsageError("--under takes PDF pages: a PNG page is one picture, with nothing to draw the watermark under");
   }
+  if (!o.pages.empty()) throw UsageError("--pages takes PDF pages: a PNG page is one page");
   const PageFormat format = ReadPageFormat(pageBytes, pageName);
   RequirePixelLimit(format.width, format.height, maxMegapixels, pageName);
   constexpr int kCanvasMost = 32767;
@@ -434,7 +437,11 @@ void Explain(const Options& o) {
     return;
   }
   std::error_code error;
-  WriteOutput("-", std::filesystem::exists(output, error) ? ReadInput(output.string()) : std::string());
+  const std::string bitmap = std::filesystem::exists(output, error) ? ReadInput(output.string()) : std::string();
+  // Removed before the bitmap goes out: a reader that closes early (head -c)
+  // ends this process on the write.
+  scratch.reset();
+  WriteOutput("-", bitmap);
   std::cerr << report;
 }
 
@@ -484,8 +491,15 @@ void ContactSheet(const Options& o) {
 
 void Schema(const Options& o) { WriteOutput(o.output, DescriptionSchema().dump(2) + "\n"); }
 
-void Cups(const std::string& queue, bool enable) {
-  for (const std::string& line : enable ? EnableQueue(queue) : DisableQueue(queue)) std::cout << line << '\n';
+void Cups(const std::string& queue, bool enable, bool all) {
+  const std::vector<std::string> lines = enable ? EnableQueue(queue) : all ? DisableAllQueues() : DisableQueue(queue);
+  for (const std::string& line : lines) {
+    if (line.starts_with(kQueueWarning)) {
+      std::cerr << "wmark-job: warning: " << line.substr(kQueueWarning.size()) << '\n';
+    } else {
+      std::cout << line << '\n';
+    }
+  }
 }
 
 void PrintError(const std::string& message) {
@@ -571,6 +585,10 @@ int main(int argc, char** argv) {
                     "job's)")
       ->type_name("N");
   stamp->add_flag("--under", o.under, "on a PDF, draw the watermark under the page's content instead of over it");
+  stamp->add_option("--pages", o.pages,
+                    "on a PDF, the pages to stamp: all, first, last, or numbers and ranges from 1 such as 1-3,7 or 2- "
+                    "(default: all); the others are copied as they are")
+      ->type_name("PAGES");
   const std::string megapixels = "pages above this many million pixels are refused before they are decoded";
   stamp->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
   footer(stamp, "White leaves the page as it was. On a PNG the alpha channel and the bit depth are kept, a grey\n"
@@ -616,7 +634,9 @@ int main(int argc, char** argv) {
   CLI::App* enable = cups->add_subcommand("enable", "Watermark the queue's jobs: wmarkpdf goes into its PPD.");
   enable->add_option("QUEUE", queue, "the print queue (the server is CUPS_SERVER's, else the local one)")->required();
   CLI::App* disable = cups->add_subcommand("disable", "Take wmarkpdf out of the queue's PPD again.");
-  disable->add_option("QUEUE", queue, "the print queue")->required();
+  bool allQueues = false;
+  CLI::Option* disableAll = disable->add_flag("--all", allQueues, "every queue of the server that has wmarkpdf");
+  disable->add_option("QUEUE", queue, "the print queue")->excludes(disableAll);
   footer(cups, "wmarkpdf(8) tells where the filter goes and which descriptions it draws.");
 
   if (argc < 2) {
@@ -659,7 +679,8 @@ int main(int argc, char** argv) {
     if (explain->parsed()) Explain(o);
     if (sheet->parsed()) ContactSheet(o);
     if (schema->parsed()) Schema(o);
-    if (enable->parsed() || disable->parsed()) Cups(queue, enable->parsed());
+    if (disable->parsed() && !allQueues && queue.empty()) throw UsageError("disable needs QUEUE or --all");
+    if (enable->parsed() || disable->parsed()) Cups(queue, enable->parsed(), allQueues);
   } catch (const UsageError& error) {
     PrintError(error.what());
     return 2;
