@@ -451,6 +451,36 @@ TEST(DibConversion, RefusesWhatIsNotAnOutputBitmap) {
   }
 }
 
+// A title names the description for people; the record is the one made
+// without it, and show never brings it back.
+TEST(Description, ATitleIsTakenAndLeavesTheRecordAsItWas) {
+  const auto with = wmark::job_tool::JobFromJson(Json::parse(R"({"text": "X", "title": "Draft \u00e9t\u00e9"})"));
+  const auto without = wmark::job_tool::JobFromJson(Json::parse(R"({"text": "X"})"));
+  EXPECT_EQ(std::memcmp(with.job.bytes, without.job.bytes, kWatermarkJobSize), 0);
+  EXPECT_FALSE(wmark::job_tool::DescriptionFromJob(with.job).contains("title"));
+  try {
+    (void)wmark::job_tool::JobFromJson(Json::parse(R"({"title": 5})"));
+    ADD_FAILURE() << "a title that is no string was taken";
+  } catch (const wmark::job_tool::DescriptionError& error) {
+    EXPECT_EQ(error.lines(), std::vector<std::string>{"title: 5 is a number; expected a string"});
+  }
+}
+
+// A bitmap read by a reader that stops early (head -c) ends explain on its
+// write; the temporary file it drew into is gone by then.
+TEST(Explain, LeavesNoTemporaryFileWhenItsReaderClosesEarly) {
+  const fs::path dir = wmark::test::FreshDir("explain-head");
+  fs::create_directories(dir / "tmp");
+  WriteText(dir / "job.json", R"({"text": "HEAD", "resolution_dpi": 100})");
+  const std::string line = "TMPDIR=\"$1\" \"$2\" explain \"$3\" --dib - 2>/dev/null | head -c 10 > \"$4\"";
+  const ToolRun run = wmark::test::RunProgram({"/bin/sh", "-c", line, "sh", (dir / "tmp").string(), WMARK_JOB_BINARY,
+                                               (dir / "job.json").string(), (dir / "head").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(fs::file_size(dir / "head"), 10u);
+  EXPECT_TRUE(Listing(dir / "tmp").empty());
+  fs::remove_all(dir);
+}
+
 // ------------------------------------------------------------------ explain
 TEST(Explain, ReportsTheTextOriginTheRendererComputed) {
   // 36 pt at 300 dpi is 150 px; at angle 0 the origin sits half the text
