@@ -140,7 +140,7 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"wieght": 700})", R"(wieght: unknown field (did you mean "weight"?))"},
       {R"({"zebra": 1})", "zebra: unknown field; the fields are text, face, font_size_pt, weight, italic, charset, "
                           "color, angle, offset_pt, frame, placement, resolution_dpi, page_px, canvas_px, scaling, "
-                          "orientation, raw"},
+                          "orientation, raw, title"},
       {R"({"angle": "45"})", R"(angle: "45" is a string; expected a whole number -32768..32767)"},
       {R"({"angle": 99999})", "angle: 99999 is outside -32768..32767 (the record stores it as a signed 16-bit integer)"},
       {R"({"angle": 45.5})", "angle: 45.5 is not a whole number; expected a whole number -32768..32767"},
@@ -187,7 +187,7 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       // one line, and shortened.
       {R"({"a\nb\u001b[31m": 1})", R"("a\nb\u001b[31m": unknown field; the fields are text, face, font_size_pt, weight, )"
                                    "italic, charset, color, angle, offset_pt, frame, placement, resolution_dpi, page_px, "
-                                   "canvas_px, scaling, orientation, raw"},
+                                   "canvas_px, scaling, orientation, raw, title"},
       {R"({"raw": {"x\ty": 1}})", R"(raw."x\ty": unknown field; the fields of raw are extentPair1, extentPair3, )"
                                  "extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
       {"{\"" + longKey + "\": 1}", "\"" + longKey.substr(0, 96) + "...\": unknown field (did you mean \"angle\"?)"},
