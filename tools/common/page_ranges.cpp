@@ -5,7 +5,8 @@
 #include <climits>
 #include <string_view>
 
-#include "common/tool_files.h"
+#include "common/errors.h"
+#include "common/quoting.h"
 
 namespace wmark::job_tool {
 namespace {

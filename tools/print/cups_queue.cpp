@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/errors.h"
 #include "common/tool_files.h"
 #include "print/print_job.h"
 #include "print/print_watermarks.h"
@@ -108,7 +109,8 @@ void RequireQueueName(const std::string& queue) {
                      queue.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
                          std::string::npos;
   if (!plain) {
-    throw FileError("\"" + queue + "\" is not a queue name wmarkpdf can serve (letters, digits, '.', '_' and '-')");
+    throw job_tool::UsageError(job_tool::ShownValue(queue) +
+                               " is not a queue name wmarkpdf can serve (letters, digits, '.', '_' and '-')");
   }
 }
 

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <map>
 
+#include "common/errors.h"
 #include "common/page_ranges.h"
-#include "common/tool_files.h"
+#include "common/quoting.h"
 #include "job/watermark_job.h"
 
 namespace wmark::print {
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using job_tool::Json;
+using job_tool::JsonQuoted;
 
 // The single-field options and the description fields they set.
 struct FieldOption {
@@ -47,11 +49,6 @@ constexpr std::string_view kLayerOption = "wmark-layer";
 // wmark's value that names no description: the print dialog's "None", and
 // an option given with no value.
 bool NamesNone(const std::string& value) { return value.empty() || SameOptionName(value, "None"); }
-
-// A name from outside as a JSON string: one line, whatever its bytes.
-std::string Quoted(const std::string& name) {
-  return Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::string OptionList() {
   std::string list = "wmark";
@@ -295,7 +292,7 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
   }
   if (auto given = job.options.find(kLayerOption); given != job.options.end()) {
     if (!SameOptionName(given->second, "over") && !SameOptionName(given->second, "under")) {
-      throw FilterError(std::string(kLayerOption) + "=" + Quoted(given->second) + " is neither over nor under");
+      throw FilterError(std::string(kLayerOption) + "=" + JsonQuoted(given->second) + " is neither over nor under");
     }
     under = SameOptionName(given->second, "under");
   }
@@ -309,7 +306,7 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
     if (named != job.options.end()) {
       const std::string& name = named->second;
       if (!IsDescriptionName(name)) {
-        throw FilterError("wmark=" + Quoted(name) +
+        throw FilterError("wmark=" + JsonQuoted(name) +
                           " is not a description name: a name is letters, digits, '.', '_' and '-', never a path");
       }
       const fs::path folder = configDir / "jobs";
@@ -341,7 +338,7 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
   if (!job.queueClass.empty() && job.queueClass != job.queue) names.push_back(job.queueClass);
   for (const std::string& queue : names) {
     if (!IsDescriptionName(queue)) {
-      throw FilterError("the queue's name " + Quoted(queue) +
+      throw FilterError("the queue's name " + JsonQuoted(queue) +
                         " cannot name its description file (letters, digits, '.', '_' and '-')");
     }
     const fs::path path = queues / (queue + ".json");
