@@ -546,7 +546,7 @@ TEST_F(MandatoryPrintTest, AFilterKilledMidJobLeavesNothingBehind) {
       if (p.exe == filter) filterPid = p.pid;
     }
     for (const Process& p : Processes()) {
-      if (filterPid && p.parent == filterPid && p.exe == stamp) children.push_back(p.pid);
+      if (filterPid && p.parent == filterPid && p.exe.starts_with(stamp)) children.push_back(p.pid);
     }
     if (children.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -569,7 +569,8 @@ TEST_F(MandatoryPrintTest, AFilterKilledMidJobLeavesNothingBehind) {
   for (int i = 0; i < 200; ++i) {
     left.clear();
     for (const Process& p : Processes()) {
-      if (p.exe == stamp || p.exe == (server_->root() / "tools" / "wmark").string()) left.push_back(p.pid);
+      // wmark-job and the program of its stamp command, and wmark.
+      if (p.exe.starts_with(stamp) || p.exe == (server_->root() / "tools" / "wmark").string()) left.push_back(p.pid);
     }
     if (left.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

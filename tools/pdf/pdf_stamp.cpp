@@ -606,10 +606,20 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       geometry.push_back(GeometryOf(pages[i], settings.dpi, name + ": page " + std::to_string(i + 1)));
     }
 
+    // The pages the selection leaves out get no canvas and no drawing.
+    const int pageCount = static_cast<int>(pages.size());
+    std::vector<bool> chosen(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) chosen[i] = settings.pages.Contains(static_cast<int>(i) + 1, pageCount);
+    if (std::find(chosen.begin(), chosen.end(), true) == chosen.end()) {
+      notes.push_back(name + ": none of its " + std::to_string(pageCount) + " pages is in the pages " +
+                      settings.pages.text() + "; it is written unchanged");
+    }
+
     // Every distinct canvas is let through before the first is drawn.
     {
       std::vector<PdfPageCanvas> seen;
       for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!chosen[i]) continue;
         if (std::find(seen.begin(), seen.end(), geometry[i].canvas) != seen.end()) continue;
         seen.push_back(geometry[i].canvas);
         requireCanvas(geometry[i].canvas, static_cast<int>(i) + 1);
@@ -630,6 +640,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       }
     } releases;
     for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!chosen[i]) continue;
       const auto known = std::find(canvases.begin(), canvases.end(), geometry[i].canvas);
       markOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
       if (known != canvases.end()) continue;
@@ -704,6 +715,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     std::map<long long, QPDFObjectHandle> openings;
     std::map<std::string, QPDFObjectHandle> drawings;
     for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!chosen[i]) continue;
       Watermark& mark = marks[markOfPage[i]];
       if (!mark.image.isInitialized()) continue;
       const std::string& imageName = imageNames[markOfPage[i]];

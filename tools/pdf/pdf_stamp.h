@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/page_ranges.h"
 #include "job/watermark_job.h"
 
 namespace wmark::job_tool {
@@ -23,6 +24,7 @@ struct PdfStampSettings {
   int dpi = 300;
   double opacity = 1.0;  // 0..1, the image's alpha (/ca)
   bool under = false;    // drawn before the content instead of after it
+  PageSelection pages;   // the pages stamped; the others are copied as they are
 };
 
 // One geometry of pages: the visible box in pixels as the page stores it

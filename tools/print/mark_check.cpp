@@ -12,8 +12,10 @@
 #include "common/tool_files.h"
 #include "job/watermark_job.h"
 #include "pictures/dib_file.h"
+#include "platform/portable/public/posix_entry.h"
 #include "print/print_job.h"
 #include "render/layout_trace.h"
+#include "render/render_watermark.h"
 
 namespace wmark::print {
 namespace {
@@ -95,13 +97,26 @@ MarkOnCanvas CheckMark(const job_tool::Json& description, const PageCanvas& canv
   SetJobCanvasHeight(&job, static_cast<std::int16_t>(canvas.heightPx));
   SetJobOrientation(&job, static_cast<std::uint8_t>(canvas.orientation));
 
+  // Drawn here, not by the wmark program: the layout's trace is filled in
+  // only in the process that draws.
   LayoutTrace trace{};
   std::string bitmap;
   try {
-    ScopedLayoutTrace scope(&trace);
-    bitmap = job_tool::RenderedBitmap(job, "the watermark on " + CanvasText(canvas, dpi));
+    const job_tool::TemporaryFile scratch("wmarkpdf-check");
+    WatermarkJob copy = job;
+    const std::u16string path = portable::Utf16FromPathBytes(scratch.path().string());
+    {
+      const ScopedLayoutTrace scope(&trace);
+      RenderWatermark(&copy, reinterpret_cast<LPCWSTR>(path.c_str()));
+    }
+    std::error_code error;
+    if (std::filesystem::file_size(scratch.path(), error) > 0 && !error) bitmap = job_tool::ReadInput(scratch.path().string());
   } catch (const job_tool::FileError& error) {
     throw FilterError(error.what());
+  }
+  if (bitmap.empty()) {
+    throw FilterError("the watermark on " + CanvasText(canvas, dpi) +
+                      " could not be drawn to be checked: its canvas is too large for the memory the filter has");
   }
   const job_tool::DibFile dib = job_tool::ReadDib(bitmap, "the watermark's bitmap");
   const job_tool::CanvasSize shown = job_tool::RenderedCanvas(job);

@@ -290,7 +290,8 @@ int Run(int argc, char** argv) {
     Message("DEBUG", watermark.origin + ": " + watermark.description.dump());
     std::string notes;
     try {
-      notes = StampDocument(program, current, description, stamped, resolution.dpi, watermark.opacity);
+      notes = StampDocument(program, current, description, stamped, resolution.dpi, watermark.opacity,
+                            watermark.pages, watermark.under);
     } catch (const FilterError&) {
       // The stamp's own words for a full folder are about memory.
       if (!HasRoom(work.path(), 2 * fs::file_size(current, error) + (64u << 20))) {

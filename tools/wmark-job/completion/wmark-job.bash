@@ -34,6 +34,10 @@ _wmark_job() {
     COMPREPLY=($(compgen -W "png bmp dib" -- "$cur"))
     return
     ;;
+  --pages)
+    COMPREPLY=($(compgen -W "all first last" -- "$cur"))
+    return
+    ;;
   --opacity | --dpi | --columns | --cell | --max-megapixels)
     return
     ;;
@@ -44,9 +48,10 @@ _wmark_job() {
     case $command in
     make | show | png | bmp | schema) options="-o --output" ;;
     render) options="-o --output --format" ;;
-    stamp) options="-o --output --opacity --dpi --under --max-megapixels" ;;
+    stamp) options="-o --output --opacity --dpi --under --pages --max-megapixels" ;;
     explain) options="--json --dib" ;;
     sheet) options="-o --output --columns --cell --max-megapixels" ;;
+    cups) [[ ${COMP_WORDS[2]} == disable ]] && options="--all" ;;
     esac
     COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
     return
@@ -57,7 +62,7 @@ _wmark_job() {
   local i position=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell | --max-megapixels) ((i++)) ;;
+    -o | --output | --dib | --format | --opacity | --dpi | --pages | --columns | --cell | --max-megapixels) ((i++)) ;;
     -*) ;;
     *) ((position++)) ;;
     esac
