@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -269,7 +270,12 @@ int Run(int argc, char** argv) {
   }
   const PrinterResolution resolution = ResolutionOf(job);
   if (!resolution.note.empty()) Message("INFO", resolution.note);
-  const std::vector<PageCanvas> canvases = DocumentCanvases(document, resolution.dpi);
+  // A queue's watermark is laid out on each page size before it is stamped
+  // (FitMandatory); a job's own goes as asked.
+  const bool anyMandatory = std::any_of(watermarks.begin(), watermarks.end(),
+                                        [](const PrintWatermark& w) { return w.mandatory; });
+  const std::vector<PageCanvas> canvases =
+      anyMandatory ? DocumentCanvases(document, resolution.dpi) : std::vector<PageCanvas>{};
   for (PrintWatermark& watermark : watermarks) {
     if (!watermark.mandatory) continue;
     FitMandatory(watermark, job, now, canvases, resolution.dpi);
@@ -301,12 +307,10 @@ int Run(int argc, char** argv) {
       throw;
     }
     if (!notes.empty()) Message("DEBUG", notes);
-    // Said only of a watermark that put ink on the pages: a queue's is
-    // checked on each page before it is stamped, a job's on the first.
-    const bool inked = watermark.mandatory || CheckMark(watermark.description, canvases.front(), resolution.dpi).inked;
-    Message("INFO", "watermark of " + watermark.origin +
-                        (inked ? " drawn at " + std::to_string(resolution.dpi) + " dpi (" + resolution.source + ")"
-                               : " puts no ink on the pages (white?); nothing was drawn"));
+    // A queue's watermark is known by now to put ink on every page
+    // (FitMandatory); a job's own is drawn as it asks, white or not.
+    Message("INFO", "watermark of " + watermark.origin + " drawn at " + std::to_string(resolution.dpi) + " dpi (" +
+                        resolution.source + ")");
     current = stamped;
   }
   CopyFile(current, STDOUT_FILENO, "the stamped document");
