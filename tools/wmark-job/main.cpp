@@ -34,6 +34,7 @@
 #include "pdf/pdf_stamp.h"
 #include "common/render_job.h"
 #include "common/tool_files.h"
+#include "wmark-job/serve_command.h"
 
 namespace {
 
@@ -619,6 +620,9 @@ int main(int argc, char** argv) {
   disable->add_option("QUEUE", queue, "the print queue")->required();
   footer(cups, "wmarkpdf(8) tells where the filter goes and which descriptions it draws.");
 
+  ServeOptions serveOptions;
+  CLI::App* serve = AddServeCommand(app, serveOptions, kExitCodes);
+
   if (argc < 2) {
     std::cerr << app.help();
     return 2;
@@ -660,6 +664,7 @@ int main(int argc, char** argv) {
     if (sheet->parsed()) ContactSheet(o);
     if (schema->parsed()) Schema(o);
     if (enable->parsed() || disable->parsed()) Cups(queue, enable->parsed());
+    if (serve->parsed()) ServeDesignPage(serveOptions);
   } catch (const UsageError& error) {
     PrintError(error.what());
     return 2;
