@@ -104,6 +104,7 @@ function makeField(spec, property) {
   const label = el("label", { for: id, text: spec.label });
   const refusal = el("p", { class: "refusal", "data-for": spec.name });
   const hint = el("p", { class: "hint", text: property.description || "" });
+  field.title = property.description || "";
   const initial = property.default;
   let control;
   let read;
@@ -244,9 +245,15 @@ function pageRequest() {
   };
 }
 
-function showRefusals(refusals) {
-  for (const node of document.querySelectorAll(".refusal")) node.textContent = "";
-  for (const node of document.querySelectorAll(".field.refused")) node.classList.remove("refused");
+// Each refusal beside its field; the others cleared, but for the save's
+// name when a preview answers (`keepName`).
+function showRefusals(refusals, keepName = false) {
+  for (const node of document.querySelectorAll(".refusal")) {
+    if (keepName && node.dataset.for === "name") continue;
+    node.textContent = "";
+    const field = node.closest(".field");
+    if (field) field.classList.remove("refused");
+  }
   for (const refusal of refusals) {
     const top = refusal.field.split(".")[0];
     let target = document.querySelector('.refusal[data-for="' + top + '"]');
@@ -307,20 +314,20 @@ async function requestPreview() {
   } catch (error) {
     if (error.name === "AbortError") return;
     if (seq !== state.seq) return;
-    showRefusals([{ field: "", line: "the server did not answer (" + error.message + "); is wmark-job serve running?" }]);
+    showRefusals([{ field: "", line: "the server did not answer (" + error.message + "); is wmark-job serve running?" }], true);
     image.dataset.state = "refused";
     return;
   }
   // Only the newest request's answer is shown.
   if (seq !== state.seq || answer.status === 409) return;
   if (!answer.ok) {
-    showRefusals(body.refusals || [{ field: "", line: "the server answered " + answer.status }]);
+    showRefusals(body.refusals || [{ field: "", line: "the server answered " + answer.status }], true);
     image.dataset.state = "refused";
     image.dataset.seq = String(seq);
     document.getElementById("status").textContent = "Refused: the preview shows the last description drawn.";
     return;
   }
-  showRefusals([]);
+  showRefusals([], true);
   await new Promise((resolve) => {
     image.onload = resolve;
     image.onerror = resolve;
