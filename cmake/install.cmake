@@ -3,6 +3,10 @@
 # a dependency might install.
 #
 #   bin/                          wmark, wmark-job
+#   lib/wmark/                    wmark-job-stamp, wmark-job-explain,
+#                                 wmark-job-cups, wmark-job-serve: the
+#                                 commands that load qpdf, ICU, libcups or
+#                                 the web server
 #   lib/cups/filter/              wmarkpdf, the print filter (CUPS's place,
 #                                 not the architecture's libdir)
 #   share/man/man1/               wmark.1.gz, wmark-job.1.gz
@@ -25,6 +29,9 @@ find_program(WMARK_GZIP gzip REQUIRED)
 install(TARGETS wmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wmark)
 if(TARGET wmark-job)
   install(TARGETS wmark-job RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wmark)
+  # The programs of the commands that load more (tools/wmark-job/command_parts.h).
+  install(TARGETS wmark-job-stamp wmark-job-explain wmark-job-cups wmark-job-serve RUNTIME DESTINATION ${WMARK_JOB_PART_DIR}
+    COMPONENT wmark)
   # Where bash-completion looks for a command's completion when it is first
   # completed.
   install(FILES ${CMAKE_SOURCE_DIR}/tools/wmark-job/completion/wmark-job.bash

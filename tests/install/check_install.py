@@ -48,6 +48,8 @@ def expected_files(prefix, source_dir):
              f"{prefix}/share/man/man8/wmarkpdf.8.gz",
              f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz",
              f"{prefix}/share/bash-completion/completions/wmark-job"}
+    files |= {f"{prefix}/lib/wmark/{part}" for part in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups",
+                                                                "wmark-job-serve")}
     for json_path in glob.glob(os.path.join(source_dir, "examples", "*.json")):
         name = os.path.basename(json_path)[:-len(".json")]
         files |= {f"{doc}/examples/{name}.json", f"{doc}/examples/{name}.job"}
@@ -251,7 +253,7 @@ def check_package(build_dir, source_dir, version):
     for e in entries:
         if e[1] != "root/root":
             fail(f"{deb}: {e[5]} is owned by {e[1]}")
-        if e[0].startswith("-") and e[5].startswith(("./usr/bin/", "./usr/lib/cups/filter/")) \
+        if e[0].startswith("-") and e[5].startswith(("./usr/bin/", "./usr/lib/cups/filter/", "./usr/lib/wmark/")) \
                 and e[0] != "-rwxr-xr-x":
             fail(f"{deb}: {e[5]} has mode {e[0]}")
 
@@ -261,6 +263,8 @@ def check_package(build_dir, source_dir, version):
         bin_dir = os.path.join(root, "usr/bin")
         programs = [os.path.join(bin_dir, p) for p in ("wmark", "wmark-job")]
         programs.append(os.path.join(root, "usr/lib/cups/filter/wmarkpdf"))
+        parts = ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups", "wmark-job-serve")
+        programs += [os.path.join(root, "usr/lib/wmark", p) for p in parts]
         for library, packages in linked_library_packages(programs).items():
             if not packages & depends:
                 fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "

@@ -149,9 +149,12 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
   ::chown((root / "tmp").c_str(), 0, lp ? lp->gr_gid : 0);
   ::chmod((root / "tmp").c_str(), 01770);
   // The programs just built, copied where lp reaches them; wmark-job runs
-  // the wmark beside it.
-  for (const auto& [from, name] : {std::pair{WMARKPDF_BINARY, "wmarkpdf"}, std::pair{WMARK_JOB_BINARY, "wmark-job"},
-                                   std::pair{WMARK_BINARY, "wmark"}}) {
+  // the wmark beside it, and becomes the program of its stamp command.
+  const fs::path jobTools = fs::path(WMARK_JOB_BINARY).parent_path();
+  for (const auto& [from, name] : {std::pair{fs::path(WMARKPDF_BINARY), "wmarkpdf"},
+                                   std::pair{fs::path(WMARK_JOB_BINARY), "wmark-job"},
+                                   std::pair{jobTools / "wmark-job-stamp", "wmark-job-stamp"},
+                                   std::pair{fs::path(WMARK_BINARY), "wmark"}}) {
     fs::copy_file(from, root / "tools" / name);
     ::chmod((root / "tools" / name).c_str(), 0755);
   }

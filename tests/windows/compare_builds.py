@@ -133,7 +133,8 @@ def corpus():
             jobs.append(("negative coordinates", f"negative_a{angle}_{-dx}_{-dy}",
                          dict(angle=angle, offsetX=dx, offsetY=dy, fontSize=40)))
     # Han, kana and Hangul in a Latin face, and a character set that names
-    # Chinese (those Wine links otherwise are in LINKED_SCRIPTS).
+    # Chinese, which Wine realises Arial for by its links (WINE_LIMITS; those
+    # Wine links otherwise are in LINKED_SCRIPTS).
     cjk = "CJK in a Latin face"
     for name, text, values in (("han", "社外秘", {}), ("han_bold", "機密", dict(fontWeight=700)),
                                ("han_kana", "社外秘コピー", {}), ("kana", "ひらがな", {}),
@@ -179,12 +180,100 @@ def corpus():
         (scripts, "hebrew", dict(text="סודי ביותר", frameStyle=3, angle=15)),
         (scripts, "hebrew_tiled", dict(text="סודי", placement=7, angle=-30, resolution=120, fontSize=14)),
     ]
+    # The record's whole range: every kind of character set against faces
+    # that declare it, lack it, or lack it but link faces that have it; faces
+    # of other scripts named as the face; the style bytes beyond their usual
+    # values, odd orientations, control characters and ligatures. Latin text
+    # unless given, 30 pt at 150 dpi.
+    latin = dict(text="Draft Wq 7", resolution=150, fontSize=30)
+    for cls, entries in ((CHARSETS, CHARSET_JOBS), (CHARSET_LINKS, CHARSET_LINK_JOBS)):
+        for name, face, charset, values in entries:
+            jobs.append((cls, name, dict(latin, faceName=face, charSet=charset, **values)))
+    for name, face, text, values in OTHER_SCRIPT_FACES:
+        jobs.append(("faces of other scripts", name, dict(latin, faceName=face, text=text, **values)))
+    for name, values in STYLE_BYTES:
+        jobs.append(("style bytes and controls", name, dict(latin, **values)))
     # Scripts that the face lacks, drawn in the linked (Windows) or fallback
     # (portable) faces; their limits are their own (LINKED_SCRIPTS).
     for name, (text, values, _, _) in LINKED_SCRIPTS.items():
         jobs.append(("linked scripts", name, dict(values, text=text)))
     return jobs
 
+
+
+# Character sets whose rule both builds follow (docs/platform-behaviour.md,
+# "The face a character set realises"): (name, face, lfCharSet, fields).
+CHARSETS = "character sets"
+CHARSET_JOBS = (
+    ("cs_arial_161", "Arial", 161, dict(angle=30)), ("cs_arial_162", "Arial", 162, {}),
+    ("cs_arial_163", "Arial", 163, {}), ("cs_arial_177", "Arial", 177, dict(frameStyle=2)),
+    ("cs_arial_186", "Arial", 186, {}), ("cs_arial_204", "Arial", 204, dict(fontWeight=700)),
+    ("cs_arial_238", "Arial", 238, dict(italic=1)), ("cs_arial_77", "Arial", 77, {}), ("cs_arial_255", "Arial", 255, {}),
+    ("cs_arial_200", "Arial", 200, {}),
+    # SYMBOL: no installed face declares it; the default face is drawn.
+    ("cs_arial_2", "Arial", 2, {}), ("cs_times_2", "Times New Roman", 2, dict(frameStyle=1)),
+    ("cs_courier_2", "Courier New", 2, dict(angle=-45)), ("cs_dejavu_2", "DejaVu Sans", 2, {}),
+    ("cs_liberation_2", "Liberation Sans", 2, {}), ("cs_droid_2", "Droid Sans Fallback", 2, {}),
+    ("cs_dejavu_178", "DejaVu Sans", 178, dict(angle=15)), ("cs_dejavuserif_204", "DejaVu Serif", 204, {}),
+    # Faces that lack the set take the default face, which declares it.
+    ("cs_nanum_204", "NanumGothic", 204, {}), ("cs_loma_161", "Loma", 161, dict(angle=-30)),
+    ("cs_loma_238", "Loma", 238, dict(fontWeight=700)), ("cs_dejavumono_177", "DejaVu Sans Mono", 177, {}),
+    ("cs_nanum_129", "NanumGothic", 129, dict(frameStyle=2)), ("cs_loma_222", "Loma", 222, {}),
+    # Names no face bears: the default face.
+    ("cs_unknown_0", "NoSuchFace", 0, dict(frameStyle=3)), ("cs_empty_0", "", 0, dict(angle=60)),
+    ("cs_unknown_204", "NoSuchFace", 204, {}), ("cs_unknown_bold", "NoSuchFace", 0, dict(fontWeight=700, italic=1)),
+    ("cs_cyrillic_204", "Times New Roman", 204, dict(text="Секретно")),
+    ("cs_greek_161", "DejaVu Sans", 161, dict(text="Απόρρητο", angle=20)),
+)
+
+# Faces that lack the set but whose SystemLink list has a face that declares
+# it: Wine realises them for the set (the test prefix's links count as the
+# face's own code pages); the portable build takes a face that declares the
+# set, as Windows' font mapper does (docs/windows-build.md).
+CHARSET_LINKS = "charsets the links decide"
+CHARSET_LINK_JOBS = (
+    ("links_arial_128", "Arial", 128, {}), ("links_liberation_129", "Liberation Sans", 129, {}),
+    ("links_times_136", "Times New Roman", 136, {}), ("links_arial_134", "Arial", 134, dict(angle=30)),
+    ("links_arial_178", "Arial", 178, {}), ("links_libserif_178", "Liberation Serif", 178, {}),
+    ("links_dejavu_222", "DejaVu Sans", 222, {}), ("links_dejavuserif_163", "DejaVu Serif", 163, {}),
+    ("links_dejavuserif_177", "DejaVu Serif", 177, {}), ("links_courier_130", "Courier New", 130, {}),
+    # An unlinked face (or an unknown name) at a set only a linked default declares.
+    ("links_dejavumono_129", "DejaVu Sans Mono", 129, {}), ("links_loma_128", "Loma", 128, {}),
+    ("links_unknown_129", "NoSuchFace", 129, {}),
+)
+
+# Faces of other scripts named as the face: (name, face, text, fields).
+OTHER_SCRIPT_FACES = (
+    ("script_nanum_cyrillic", "NanumGothic", "Секретно", dict(angle=30)),
+    ("script_nanum_hangul", "NanumGothic", "대외비 Draft", {}),
+    ("script_loma_thai", "Loma", "ลับเฉพาะ", dict(frameStyle=2)),
+    ("script_droid_han", "Droid Sans Fallback", "社外秘", dict(charSet=128)),
+    ("script_lohit_latin", "Lohit Devanagari", "Draft Wq 7", {}),
+    # A face without a link list that lacks the text's letters.
+    ("script_droid_latin", "Droid Sans Fallback", "Draft Wq 7", {}),
+    ("script_loma_han", "Loma", "社外秘", {}), ("script_nanum_thai", "NanumGothic", "ลับ", {}),
+)
+
+# The style bytes beyond their usual values, orientations outside 0..3,
+# control characters, a text of spaces in a frame, ligature characters.
+STYLE_BYTES = (
+    ("style_italic2", dict(italic=2)), ("style_italic128_turned", dict(italic=128, angle=-60)),
+    ("style_italic255_bold", dict(italic=255, fontWeight=700)), ("style_italic2_dejavu", dict(italic=2, faceName="DejaVu Sans")),
+    ("style_weight_-1", dict(fontWeight=-1)), ("style_weight_min", dict(fontWeight=-2147483648, faceName="DejaVu Sans")),
+    ("style_weight_1001", dict(fontWeight=1001)),
+    ("style_weight_max", dict(fontWeight=2147483647, faceName="DejaVu Sans Light", angle=30)),
+    ("style_weight_5000_serif", dict(fontWeight=5000, faceName="Times New Roman", italic=1)),
+    ("style_orientation4", dict(orientation=4, angle=20, frameStyle=2)),
+    ("style_orientation255", dict(orientation=255, frameStyle=1)),
+    ("style_orientation5_tiled", dict(orientation=5, placement=7, resolution=120, fontSize=14, angle=30)),
+    ("style_tab", dict(text="Draft\tWq 7")), ("style_tab_turned_box", dict(text="A\tB\tC", angle=30, frameStyle=2)),
+    ("style_cr_lf", dict(text="Draft\r\nWq")), ("style_controls", dict(text="x\x01\x1fy\x7f\u200b")),
+    ("style_space_circle", dict(text=" ", frameStyle=1)), ("style_space_box", dict(text=" ", frameStyle=2)),
+    ("style_space_double_turned", dict(text=" ", frameStyle=3, angle=45)),
+    ("style_spaces_box", dict(text="   ", frameStyle=2, angle=30)),
+    ("style_ligatures_dejavu", dict(text="\ufb01ne office \ufb02ow", faceName="DejaVu Sans")),
+    ("style_ligatures_arial", dict(text="fine \ufb01 \ufb02 \ufb00", angle=-20)),
+)
 
 # --------------------------------------------------------------- rendering
 def render_native(binary, job, out):
@@ -242,11 +331,13 @@ LINKED_SCRIPTS = {
     # list's Chinese and Japanese face, where the portable build keeps the
     # Korean text in a Korean face.
     "han_hangul": ("社外秘 대외비", dict(fontSize=40), 0.20, "Han in the linked Droid Sans Fallback, not Korean"),
-    # The prefix's face replacement (Arial: Liberation Sans) comes before
-    # the character set, so Wine links as for ANSI_CHARSET.
-    "han_cs_hangul": ("社外秘", dict(charSet=129, fontSize=40), 0.29, "charset ignored: Han in Droid Sans Fallback"),
+    # Wine counts the faces of Arial's link list as Arial's own character
+    # sets, so it keeps Arial (Liberation Sans) and links as for ANSI_CHARSET,
+    # where the portable build realises a face that declares the set.
+    "han_cs_hangul": ("社外秘", dict(charSet=129, fontSize=40), 0.29,
+                      "Arial kept by its links: Han in Droid Sans Fallback"),
     "han_cs_shiftjis": ("社外秘", dict(charSet=128, fontSize=40), 0.74,
-                        "charset ignored: Liberation Sans cell, 1 px lower"),
+                        "Arial kept by its links: Liberation Sans cell, 1 px lower"),
     "devanagari": ("गोपनीय", dict(frameStyle=1, angle=30, fontSize=40), 0.98,
                    "linked face (Lohit); needs no reordering"),
     # A vowel sign drawn before its consonant, and a conjunct.
@@ -260,8 +351,36 @@ LINKED_SCRIPTS = {
                    "linked faces; Arabic reversed, not joined"),
 }
 
-# Classes whose outputs must be the same bytes in both builds.
-BYTE_IDENTICAL = {"weights between the styles"}
+# Jobs of the other classes whose difference is what Wine does with the
+# test prefix, each with its lowest text ink IoU (measured less about 0.02,
+# as for LINKED_SCRIPTS) and what the Windows build does under Wine; the text
+# width is reported, not failed.
+_LINKS_KEEP = "Wine keeps the face: its link list declares the set"
+_LINKS_DEFAULT = "Wine takes Liberation Sans, whose link list declares the set"
+_OWN_MISSING = "Wine draws the unlinked face's missing-glyph boxes"
+WINE_LIMITS = {
+    "links_arial_128": (0.53, _LINKS_KEEP), "links_liberation_129": (0.19, _LINKS_KEEP),
+    "links_times_136": (0.56, _LINKS_KEEP), "links_arial_134": (0.51, _LINKS_KEEP),
+    "links_arial_178": (0.14, _LINKS_KEEP), "links_libserif_178": (0.16, _LINKS_KEEP),
+    "links_dejavu_222": (0.10, _LINKS_KEEP), "links_dejavuserif_163": (0.14, _LINKS_KEEP),
+    "links_dejavuserif_177": (0.14, _LINKS_KEEP), "links_courier_130": (0.10, _LINKS_KEEP),
+    "links_dejavumono_129": (0.19, _LINKS_DEFAULT), "links_loma_128": (0.11, _LINKS_DEFAULT),
+    "links_unknown_129": (0.19, _LINKS_DEFAULT),
+    "han_cs_gb2312": (0.74, _LINKS_KEEP + " (the Liberation Sans cell, 1 px lower)"),
+    "script_droid_latin": (0.06, _OWN_MISSING), "script_loma_han": (0.05, _OWN_MISSING),
+    "script_nanum_thai": (0.03, _OWN_MISSING),
+}
+
+# Classes whose outputs must be the same bytes in both builds (but for the
+# jobs of WINE_LIMITS).
+BYTE_IDENTICAL = {"weights between the styles", CHARSETS, "faces of other scripts", "style bytes and controls"}
+
+
+def own_limit(r):
+    """(lowest text ink IoU, what Wine does) of a job with a limit of its own, or None."""
+    if r.cls == "linked scripts" and r.name in LINKED_SCRIPTS:
+        return LINKED_SCRIPTS[r.name][2:]
+    return WINE_LIMITS.get(r.name)
 
 LAYOUT_KEYS = ("fontHeightPx", "angle", "anchor", "textOrigin", "frameQuad", "innerQuad", "edgeShift", "tileStep",
                "rowStep", "copies")
@@ -348,12 +467,13 @@ def compare_job(r, files, probes):
     bare_n, bare_w = images["native"][1], images["windows"][1]
     r.text_diff = ob.count(ob.difference_mask(bare_n, bare_w))
 
-    if r.cls in BYTE_IDENTICAL and not r.identical:
+    limit = own_limit(r)
+    if r.cls in BYTE_IDENTICAL and not r.identical and not limit:
         r.limits.append(f"not byte-identical ({r.output_diff} pixels differ)")
-    if r.name in LINKED_SCRIPTS and r.cls == "linked scripts":
-        iou_min = LINKED_SCRIPTS[r.name][2]
+    if limit:
+        iou_min = limit[0]
         if r.text_iou < iou_min:
-            r.limits.append(f"text ink IoU {r.text_iou:.4f} below this script's {iou_min}")
+            r.limits.append(f"text ink IoU {r.text_iou:.4f} below this job's {iou_min}")
     else:
         if not (r.width_equal and r.cell_equal):
             r.limits.append(f"text measured differently: width {r.widths}, cell height {r.cells}")
@@ -385,9 +505,10 @@ WINE_LIMIT = "Wine limit, documented in docs/windows-build.md"
 
 
 def wine_limited(r):
-    """A linked script whose limit is below the common one: what Wine does
-    with it differs from the platform, as docs/windows-build.md measures."""
-    return r.cls == "linked scripts" and r.name in LINKED_SCRIPTS and LINKED_SCRIPTS[r.name][2] < TEXT_IOU_MIN
+    """A job whose limit is below the common one: what Wine does with it
+    differs from the platform, as docs/windows-build.md measures."""
+    limit = own_limit(r)
+    return limit is not None and limit[0] < TEXT_IOU_MIN
 
 
 def classes_of(results):
@@ -455,15 +576,15 @@ def report(results):
         "pixels differing in any byte, of the text-only renders; output IoU and output px diff: the same of the",
         "outputs themselves.",
     ]
-    linked = [r for r in results if r.cls == "linked scripts"]
+    linked = [r for r in results if own_limit(r)]
     if linked:
-        head = (f"{'linked script':20} {'width (portable/windows)':>24} {'width=':>6} {'text IoU':>8} {'min':>5} "
+        head = (f"{'job with its own limit':22} {'width (portable/windows)':>24} {'width=':>6} {'text IoU':>8} {'min':>5} "
                 f"{'output IoU':>10} {'bytes=':>6}  what the Windows build does under Wine")
         lines += ["", head, "-" * len(head)]
         for r in linked:
-            _, _, iou_min, wine_does = LINKED_SCRIPTS[r.name]
+            iou_min, wine_does = own_limit(r)
             widths = f"{r.widths[0]}/{r.widths[1]}" if r.widths else "-"
-            lines.append(f"{r.name:20} {widths:>24} {'yes' if r.width_equal else 'no':>6} {r.text_iou:>8.4f} "
+            lines.append(f"{r.name:22} {widths:>24} {'yes' if r.width_equal else 'no':>6} {r.text_iou:>8.4f} "
                          f"{iou_min:>5.2f} {r.output_iou:>10.4f} {'yes' if r.identical else 'no':>6}  {wine_does}"
                          + (f" ({WINE_LIMIT})" if wine_limited(r) else ""))
     return lines

@@ -1,5 +1,6 @@
-// A job rendered in this process into wmark's output bitmap, through the
-// same RenderWatermark as wmark and explain.
+// A job drawn by the wmark program into its output bitmap: the one way the
+// tools render (explain alone draws in its own process, to trace the
+// layout).
 #pragma once
 
 #include <string>

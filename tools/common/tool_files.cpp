@@ -93,42 +93,6 @@ Replacement ReplacementFor(const std::string& path) {
 
 }  // namespace
 
-std::string ShownPath(const std::string& path) {
-  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-  if (plain) return path;
-  std::string shown = "\"";
-  for (char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n': shown += "\\n"; break;
-      case '\t': shown += "\\t"; break;
-      case '\r': shown += "\\r"; break;
-      case '"': shown += "\\\""; break;
-      case '\\': shown += "\\\\"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          constexpr char kHex[] = "0123456789ABCDEF";
-          shown += "\\x";
-          shown += kHex[byte >> 4];
-          shown += kHex[byte & 0xF];
-        } else {
-          shown += c;
-        }
-    }
-  }
-  return shown + "\"";
-}
-
-std::string ShownValue(const std::string& typed) {
-  const std::string shown = ShownPath(typed);
-  return shown == typed ? "\"" + typed + "\"" : shown;
-}
-
-std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : ShownPath(path); }
-
 std::string ReadInput(const std::string& path) {
   if (path == "-") {
     std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

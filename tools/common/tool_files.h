@@ -5,25 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "common/errors.h"
+#include "common/quoting.h"
+
 namespace wmark::job_tool {
-
-// An input that cannot be read or is not of the kind a command takes, or an
-// output that cannot be written. The message is one line.
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A command line that makes sense to the parser but not to the command. The
-// message is one line.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 [[nodiscard]] std::string ReadInput(const std::string& path);
 
@@ -40,20 +28,6 @@ void WriteOutput(const std::string& path, std::string_view bytes);
 // unnamed temporary file first and then copied. Whatever `write` throws
 // leaves no file behind and nothing written.
 void WriteOutputBy(const std::string& path, const std::function<void(std::FILE*)>& write);
-
-// A path as messages show it, on one line: a name holding a control
-// character (a newline, a tab, an escape) is put in double quotes with each
-// such byte written as \n, \t or \xHH, and a quote or a backslash in it
-// escaped; any other name is shown as it is.
-[[nodiscard]] std::string ShownPath(const std::string& path);
-
-// A value as typed (an option's), in double quotes and escaped as ShownPath
-// escapes.
-[[nodiscard]] std::string ShownValue(const std::string& typed);
-
-// The name an input goes by in messages: ShownPath, and "standard input"
-// for "-".
-[[nodiscard]] std::string DisplayName(const std::string& path);
 
 // An empty file in the temporary directory, removed with this object.
 class TemporaryFile {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pictures/dib_file.h"
+#include "common/output_bitmap.h"
 #include "common/tool_files.h"
 
 extern char** environ;
@@ -57,17 +57,20 @@ std::filesystem::path WmarkProgram() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw FileError("cannot find wmark: where this program lives is unknown (" + error.message() + ")");
-  std::filesystem::path program = self.parent_path() / "wmark";
-  if (::access(program.c_str(), X_OK) != 0) {
-    throw FileError("cannot find wmark: there is no program " + program.string() + " beside " + self.string());
+  // bin/wmark beside bin/wmark-job, and from a command's program in
+  // lib/wmark the same bin/wmark.
+  const std::filesystem::path beside = self.parent_path() / "wmark";
+  const std::filesystem::path fromPart = self.parent_path().parent_path().parent_path() / "bin" / "wmark";
+  for (const std::filesystem::path& program : {beside, fromPart}) {
+    if (::access(program.c_str(), X_OK) == 0) return program;
   }
-  return program;
+  throw FileError("cannot find wmark: there is no program " + beside.string() + " beside " + self.string());
 }
 
 WmarkBitmap::~WmarkBitmap() { ::munmap(start_, size_); }
 
-std::unique_ptr<WmarkBitmap> BitmapFromWmark(const std::filesystem::path& program, const WatermarkJob& job,
-                                             const std::string& name) {
+std::unique_ptr<WmarkBitmap> RunWmark(const std::filesystem::path& program, const WatermarkJob& job,
+                                      const std::string& name) {
   TemporaryFile record("wmark-job-record");
   TemporaryFile output("wmark-job-output");
   WriteOutput(record.path().string(),
@@ -103,7 +106,13 @@ std::unique_ptr<WmarkBitmap> BitmapFromWmark(const std::filesystem::path& progra
   // wmark ends with 0 also when it could not write its output: the bitmap
   // itself is the report.
   // The mapping outlives the file's name: it is removed with `output`.
-  std::unique_ptr<WmarkBitmap> bitmap = MapBitmapFile(output.path(), name);
+  return MapBitmapFile(output.path(), name);
+}
+
+std::unique_ptr<WmarkBitmap> BitmapFromWmark(const std::filesystem::path& program, const WatermarkJob& job,
+                                             const std::string& name) {
+  const std::string programPath = program.string();
+  std::unique_ptr<WmarkBitmap> bitmap = RunWmark(program, job, name);
   if (!bitmap) {
     throw FileError(name + ": " + programPath + " wrote no bitmap (a canvas too large for the memory it had?)");
   }

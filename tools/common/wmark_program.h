@@ -34,6 +34,14 @@ class WmarkBitmap {
 };
 
 // Writes `job` to a temporary file, runs `program JOB OUT` with its standard
+// streams on /dev/null and returns what wmark wrote to OUT as it is, or
+// nothing when it wrote no bytes. The temporary files are gone when it
+// returns. Throws FileError naming `name` when wmark does not start or ends
+// by a signal or with an exit code other than 0.
+[[nodiscard]] std::unique_ptr<WmarkBitmap> RunWmark(const std::filesystem::path& program, const WatermarkJob& job,
+                                                    const std::string& name);
+
+// RunWmark, the bitmap checked as an output bitmap: writes `job` to a temporary file, runs `program JOB OUT` with its standard
 // streams on /dev/null and returns the bitmap wmark wrote to OUT, checked as
 // an output bitmap. The temporary files are gone when it returns. Throws
 // FileError naming `name` when wmark does not start, ends by a signal or

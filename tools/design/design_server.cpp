@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/errors.h"
+#include "common/quoting.h"
 #include "common/tool_files.h"
 #include "design/design_work.h"
 #include "design_page_files.h"

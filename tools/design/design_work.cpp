@@ -12,11 +12,14 @@
 #include <future>
 #include <set>
 
+#include "common/errors.h"
+#include "common/quoting.h"
 #include "common/tool_files.h"
 #include "common/wmark_program.h"
 #include "pdf/pdf_stamp.h"
+#include "common/output_bitmap.h"
 #include "pictures/dib_file.h"
-#include "pictures/file_kinds.h"
+#include "common/file_kinds.h"
 #include "print/print_watermarks.h"
 #include "wmark-job/explain_job.h"
 

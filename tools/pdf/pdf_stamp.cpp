@@ -21,13 +21,12 @@
 #include <zlib.h>
 
 #include "pictures/dib_file.h"
+#include "common/limits.h"
 #include "common/tool_files.h"
 #include "common/wmark_program.h"
 
 namespace wmark::job_tool {
 namespace {
-
-constexpr int kCanvasMost = 32767;
 
 // A message of qpdf's on one line.
 std::string OneLine(std::string text) {
@@ -92,9 +91,9 @@ PageGeometry GeometryOf(QPDFPageObjectHelper& page, int dpi, const std::string& 
   const double heightPx = std::ceil((box.ury - box.lly) * (dpi / 72.0));
   const std::string size = PdfNumber(box.urx - box.llx) + " x " + PdfNumber(box.ury - box.lly) + " pt";
   if (!(widthPx >= 1 && heightPx >= 1)) throw FileError(where + "'s visible box is empty (" + size + ")");
-  if (widthPx > kCanvasMost || heightPx > kCanvasMost) {
+  if (widthPx > kCanvasMostPx || heightPx > kCanvasMostPx) {
     throw FileError(where + " is " + size + ", " + PdfNumber(widthPx) + " x " + PdfNumber(heightPx) + " px at " +
-                    std::to_string(dpi) + " dpi; the watermark's canvas is " + std::to_string(kCanvasMost) +
+                    std::to_string(dpi) + " dpi; the watermark's canvas is " + std::to_string(kCanvasMostPx) +
                     " px a side at most (a lower --dpi fits it)");
   }
   PageGeometry geometry{box, quarterTurns, {}};

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/portable/public/posix_entry.h"
-#include "render/render_watermark.h"
+#include "common/render_job.h"
 #include "record/job_json.h"
 #include "common/text_units.h"
 #include "common/tool_files.h"
@@ -68,10 +67,7 @@ void DrawCaption(const std::string& caption, Sheet* sheet, int left, int top, in
                             {"resolution_dpi", 96},
                             {"page_px", {{"width", width}, {"height", kCaptionPx}}}};
   MadeJob made = JobFromJson(description);
-  TemporaryFile output("wmark-job-caption");
-  const std::u16string path = portable::Utf16FromPathBytes(output.path().string());
-  RenderWatermark(&made.job, reinterpret_cast<LPCWSTR>(path.c_str()));
-  const std::string bytes = ReadInput(output.path().string());
+  const std::string bytes = RenderedBitmap(made.job, "the caption");
   const DibFile strip = ReadDib(bytes, "the caption");
   // Multiplied onto the sheet: the white canvas vanishes into the
   // background and the ink keeps its anti-aliased edges.

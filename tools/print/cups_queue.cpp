@@ -116,7 +116,8 @@ void RequireQueueName(const std::string& queue) {
                      queue.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
                          std::string::npos;
   if (!plain) {
-    throw FileError("\"" + queue + "\" is not a queue name wmarkpdf can serve (letters, digits, '.', '_' and '-')");
+    throw job_tool::UsageError(job_tool::ShownValue(queue) +
+                               " is not a queue name wmarkpdf can serve (letters, digits, '.', '_' and '-')");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/quoting.h"
 #include "job/watermark_job.h"
 
 namespace wmark::print {
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using job_tool::Json;
+using job_tool::JsonQuoted;
 
 // The single-field options and the description fields they set.
 struct FieldOption {
@@ -37,11 +39,6 @@ constexpr std::array<FieldOption, 8> kFieldOptions{{
 // The print descriptions' one field beyond the record's: how strongly the
 // watermark darkens the page (stamp's --opacity).
 constexpr std::string_view kOpacityField = "opacity";
-
-// A name from outside as a JSON string: one line, whatever its bytes.
-std::string Quoted(const std::string& name) {
-  return Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::string OptionList() {
   std::string list = "wmark";
@@ -280,7 +277,7 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
     if (named != job.options.end()) {
       const std::string& name = named->second;
       if (!IsDescriptionName(name)) {
-        throw FilterError("wmark=" + Quoted(name) +
+        throw FilterError("wmark=" + JsonQuoted(name) +
                           " is not a description name: a name is letters, digits, '.', '_' and '-', never a path");
       }
       const fs::path folder = configDir / "jobs";
@@ -310,7 +307,7 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
   if (!job.queueClass.empty() && job.queueClass != job.queue) names.push_back(job.queueClass);
   for (const std::string& queue : names) {
     if (!IsDescriptionName(queue)) {
-      throw FilterError("the queue's name " + Quoted(queue) +
+      throw FilterError("the queue's name " + JsonQuoted(queue) +
                         " cannot name its description file (letters, digits, '.', '_' and '-')");
     }
     const fs::path path = queues / (queue + ".json");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "common/quoting.h"
 #include "job/job_writer.h"
 #include "common/text_units.h"
 #include "record/value_names.h"
@@ -18,49 +19,28 @@ namespace {
 // The names of the frame styles and placements are the record's own
 // (kFrameStyleNames, kPlacementNames, indexed by code).
 
-// Record fields that only `raw` names: the extent pairs that are only
-// swapped, and the working storage the layout pass overwrites.
+// Record fields that only `raw` names: the pairs of the record's field table
+// (the extent pairs that are only swapped, and the working storage the
+// layout pass overwrites).
 struct RawPair {
   std::string_view name;
   std::size_t offset;
   bool wide;  // two 32-bit members; otherwise two 16-bit ones
 };
-constexpr RawPair kRawPairs[] = {
-    {"extentPair1", kJob_extentPair1, false}, {"extentPair3", kJob_extentPair3, false},
-    {"extentPair5", kJob_extentPair5, false}, {"extentPair6", kJob_extentPair6, false},
-    {"textOrigin", kJob_textOrigin, false},   {"rowStep", kJob_rowStep, true},
-    {"tileStep", kJob_tileStep, true},
-};
+constexpr bool IsPair(const JobField& field) {
+  return field.type == JobFieldType::PAIR16 || field.type == JobFieldType::PAIR32;
+}
+constexpr auto kRawPairs = [] {
+  std::array<RawPair, std::ranges::count_if(kJobFields, IsPair)> pairs{};
+  std::size_t at = 0;
+  for (const JobField& field : kJobFields) {
+    if (IsPair(field)) pairs[at++] = RawPair{field.name, field.offset, field.type == JobFieldType::PAIR32};
+  }
+  return pairs;
+}();
 
 // --------------------------------------------------------------- the refusals
 [[noreturn]] void Refuse(const std::string& message) { throw DescriptionError(message); }
-
-// The value as the description spells it, shortened past 100 characters.
-std::string Shown(const Json& value) {
-  constexpr std::size_t kLongest = 100;
-  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (text.size() <= kLongest) return text;
-  if (!value.is_string()) return text.substr(0, kLongest - 3) + "...";
-  // A string keeps its quotes; the cut falls between UTF-8 sequences.
-  const auto& full = value.get_ref<const std::string&>();
-  std::size_t cut = kLongest - 4;
-  while (cut > 0 && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80) --cut;
-  text = Json(full.substr(0, cut)).dump(-1, ' ', false, Json::error_handler_t::replace);
-  text.insert(text.size() - 1, "...");
-  return text;
-}
-
-// A member's name in a message: as it is where it is a plain word, else
-// quoted and escaped as a value is (a control character stays on the line)
-// and shortened the same way.
-std::string ShownKey(const std::string& key) {
-  constexpr std::size_t kLongest = 100;
-  const bool plain = !key.empty() && key.size() <= kLongest && std::ranges::none_of(key, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
-  });
-  return plain ? key : Shown(Json(key));
-}
 
 std::string KindOf(const Json& value) {
   if (value.is_string()) return "a string";
@@ -72,7 +52,7 @@ std::string KindOf(const Json& value) {
 }
 
 [[noreturn]] void RefuseKind(const std::string& field, const Json& value, const std::string& expected) {
-  Refuse(field + ": " + Shown(value) + " is " + KindOf(value) + "; expected " + expected);
+  Refuse(field + ": " + ShownJson(value) + " is " + KindOf(value) + "; expected " + expected);
 }
 
 struct IntRange {
@@ -90,7 +70,7 @@ constexpr IntRange kI32{-0x80000000LL, 0x7FFFFFFF, "a signed 32-bit integer"};
 std::string RangeText(const IntRange& range) { return std::to_string(range.min) + ".." + std::to_string(range.max); }
 
 [[noreturn]] void RefuseRange(const std::string& field, const Json& value, const IntRange& range) {
-  Refuse(field + ": " + Shown(value) + " is outside " + RangeText(range) + " (the record stores it as " +
+  Refuse(field + ": " + ShownJson(value) + " is outside " + RangeText(range) + " (the record stores it as " +
          range.storage + ")");
 }
 
@@ -112,7 +92,7 @@ std::int64_t WholeNumber(const Json& value, const std::string& field, const IntR
   if (value.is_number_float()) {
     const double number = value.get<double>();
     if (!std::isfinite(number) || number != std::trunc(number)) {
-      Refuse(field + ": " + Shown(value) + " is not a whole number; expected " + wanted);
+      Refuse(field + ": " + ShownJson(value) + " is not a whole number; expected " + wanted);
     }
     if (number < static_cast<double>(range.min) || number > static_cast<double>(range.max)) {
       RefuseRange(field, value, range);
@@ -190,7 +170,7 @@ std::u16string StringUnits(const Json& value, const std::string& field, std::siz
   std::u16string units;
   if (value.is_string()) {
     std::optional<std::u16string> converted = Utf16FromUtf8(value.get_ref<const std::string&>());
-    if (!converted) Refuse(field + ": " + Shown(value) + " is not UTF-8");
+    if (!converted) Refuse(field + ": " + ShownJson(value) + " is not UTF-8");
     units = std::move(*converted);
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -200,11 +180,11 @@ std::u16string StringUnits(const Json& value, const std::string& field, std::siz
     RefuseKind(field, value, expected);
   }
   if (const std::size_t nul = units.find(u'\0'); nul != std::u16string::npos) {
-    Refuse(field + ": " + Shown(value) + " holds U+0000 at unit " + std::to_string(nul) +
+    Refuse(field + ": " + ShownJson(value) + " holds U+0000 at unit " + std::to_string(nul) +
            "; the record ends the " + field + " at its first NUL");
   }
   if (units.size() > capacity && value.is_array()) {
-    Refuse(field + ": " + Shown(value) + " is " + std::to_string(units.size()) + " UTF-16 units long; the record holds " +
+    Refuse(field + ": " + ShownJson(value) + " is " + std::to_string(units.size()) + " UTF-16 units long; the record holds " +
            std::to_string(capacity) + " at most");
   }
   if (units.size() > capacity) {
@@ -222,7 +202,7 @@ std::u16string StringUnits(const Json& value, const std::string& field, std::siz
                                  ? std::to_string(characters) + " characters"
                                  : std::to_string(characters) + " characters, " + std::to_string(units.size()) +
                                        " UTF-16 units (a character beyond U+FFFF, an emoji among them, takes two)";
-    Refuse(field + ": " + Shown(value) + " is " + size + "; the record holds " + std::to_string(capacity) +
+    Refuse(field + ": " + ShownJson(value) + " is " + size + "; the record holds " + std::to_string(capacity) +
            " units: the first " + std::to_string(fit) + " characters fit");
   }
   return units;
@@ -289,7 +269,7 @@ std::int16_t NamedOrNumber(const Json& value, const std::string& field, std::spa
     for (const OtherWord& word : words) {
       if (word.word == nearest) nearest = word.name;
     }
-    Refuse(field + ": " + Shown(value) + " is not a " + field + "; use " + expected +
+    Refuse(field + ": " + ShownJson(value) + " is not a " + field + "; use " + expected +
            (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
   }
   return StoredAs<std::int16_t>(value, field, kI16, expected);
@@ -316,7 +296,7 @@ std::int64_t NamedValueOrNumber(const Json& value, const std::string& field, std
     const auto& name = value.get_ref<const std::string&>();
     if (const std::optional<std::int64_t> found = ValueOfName(names, name)) return *found;
     const std::string nearest = NearestName(name, known);
-    Refuse(field + ": " + Shown(value) + " is not a " + what + "; use " + expected +
+    Refuse(field + ": " + ShownJson(value) + " is not a " + what + "; use " + expected +
            (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
   }
   return WholeNumber(value, field, range, expected);
@@ -340,7 +320,7 @@ COLORREF ColorValue(const Json& value, const std::string& field) {
     if (hex) rgb = static_cast<std::int64_t>(std::stoul(text.substr(1), nullptr, 16));
     if (!rgb) {
       const std::string nearest = NearestName(text, NamesOf(ColorNames()));
-      Refuse(field + ": " + Shown(value) + " is not a colour; use " + expected +
+      Refuse(field + ": " + ShownJson(value) + " is not a colour; use " + expected +
              (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
     }
     const auto bits = static_cast<std::uint32_t>(*rgb);
@@ -421,13 +401,13 @@ void StoreScaling(WatermarkJob* job, const Json& value) {
   std::int8_t mode = 0;
   std::uint32_t percent = 100;
   if (value.is_string()) {
-    if (value.get_ref<const std::string&>() != "none") Refuse("scaling: " + Shown(value) + " is not \"none\"; expected " + expected);
+    if (value.get_ref<const std::string&>() != "none") Refuse("scaling: " + ShownJson(value) + " is not \"none\"; expected " + expected);
   } else {
     RequireObject(value, "scaling", expected);
     constexpr std::string_view kMembers[] = {"percent", "mode"};
     RequireKnownMembers(value, "scaling", kMembers);
     const auto found = value.find("percent");
-    if (found == value.end()) Refuse("scaling: " + Shown(value) + " has no percent; expected " + expected);
+    if (found == value.end()) Refuse("scaling: " + ShownJson(value) + " has no percent; expected " + expected);
     percent = StoredAs<std::uint32_t>(*found, "scaling.percent", kU32);
     const auto foundMode = value.find("mode");
     mode = foundMode == value.end() ? std::int8_t{2} : StoredAs<std::int8_t>(*foundMode, "scaling.mode", kI8);
@@ -626,29 +606,29 @@ constexpr FieldRule kRules[] = {
        const std::u16string face = StringUnits(v, f, kJobFaceNameUnits);
        StoreUnits(d.job, kJob_faceName, kJobFaceNameUnits, face);
        if (face.size() > static_cast<std::size_t>(kFaceNameMaxUnits)) {
-         d.notes->push_back(f + ": " + Shown(v) + " is " + std::to_string(face.size()) +
+         d.notes->push_back(f + ": " + ShownJson(v) + " is " + std::to_string(face.size()) +
                             " UTF-16 units; the renderer asks for its first " + std::to_string(kFaceNameMaxUnits) +
                             " only");
        }
      },
      [](const WatermarkJob& job) { return UnitsValue(LoadUnits(job, kJob_faceName, kJobFaceNameUnits)); },
      [] { return UnitsSchema(kJobFaceNameUnits); }},
-    {{"font_size_pt", "36", true, "0..65535 points: the height of the text cell (ascent + descent), not the em",
+    {{"font_size_pt", "36", true, "{u16} points: the height of the text cell (ascent + descent), not the em",
       "fontSize"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobU16(d.job, kJob_fontSize, StoredAs<std::uint16_t>(v, f, kU16)); },
      [](const WatermarkJob& job) { return Json(JobFontSize(&job)); }, [] { return IntSchema(kU16); }},
     {{"weight", "\"normal\"", true,
       "a weight name (thin 100, extralight 200, light 300, normal 400, medium 500, semibold 600, bold 700, "
-      "extrabold 800, heavy 900, and their other names), or -2147483648..2147483647",
+      "extrabold 800, heavy 900, and their other names), or {i32}",
       "fontWeight"},
      [](Draft& d, const Json& v, const std::string& f) {
        SetJobI32(d.job, kJob_fontWeight, static_cast<std::int32_t>(NamedValueOrNumber(v, f, WeightNames(), kI32, "weight name")));
      },
      [](const WatermarkJob& job) { return NameOrValue(WeightNames(), JobFontWeight(&job)); },
      [] { return AnyOf(EnumSchema(NamesOf(WeightNames())), IntSchema(kI32)); }},
-    {{"italic", "false", true, "true, false or 0..255", "italic"},
+    {{"italic", "false", true, "true, false or {u8}", "italic"},
      [](Draft& d, const Json& v, const std::string& f) {
-       d.job->bytes[kJob_italic] = v.is_boolean() ? BYTE{v.get<bool>()} : StoredAs<BYTE>(v, f, kU8, "true, false or 0..255");
+       d.job->bytes[kJob_italic] = v.is_boolean() ? BYTE{v.get<bool>()} : StoredAs<BYTE>(v, f, kU8, "true, false or " + RangeText(kU8));
      },
      [](const WatermarkJob& job) {
        const std::uint8_t italic = JobItalic(&job);
@@ -657,7 +637,7 @@ constexpr FieldRule kRules[] = {
      [] { return AnyOf({{"type", "boolean"}}, IntSchema(kU8)); }},
     {{"charset", "\"ANSI\"", true,
       "a charset name (ANSI, DEFAULT, SYMBOL, MAC, SHIFTJIS, HANGUL, JOHAB, GB2312, CHINESEBIG5, GREEK, TURKISH, "
-      "VIETNAMESE, HEBREW, ARABIC, BALTIC, RUSSIAN, THAI, EASTEUROPE, OEM), or 0..255",
+      "VIETNAMESE, HEBREW, ARABIC, BALTIC, RUSSIAN, THAI, EASTEUROPE, OEM), or {u8}",
       "charSet"},
      [](Draft& d, const Json& v, const std::string& f) {
        d.job->bytes[kJob_charSet] = static_cast<BYTE>(NamedValueOrNumber(v, f, CharsetNames(), kU8, "charset name"));
@@ -666,14 +646,14 @@ constexpr FieldRule kRules[] = {
      [] { return AnyOf(EnumSchema(NamesOf(CharsetNames())), IntSchema(kU8)); }},
     // #6080A0: a grey-blue that shows on white.
     {{"color", "\"#6080A0\"", true,
-      "\"#RRGGBB\", a CSS colour name, or a COLORREF number 0..4294967295 (0x00BBGGRR)", "textColor"},
+      "\"#RRGGBB\", a CSS colour name, or a COLORREF number {u32} (0x00BBGGRR)", "textColor"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobU32(d.job, kJob_textColor, ColorValue(v, f)); },
      [](const WatermarkJob& job) { return ColorJson(JobTextColor(&job)); }, ColorSchema},
-    {{"angle", "45", true, "-32768..32767 whole degrees, counter-clockwise", "angle"},
+    {{"angle", "45", true, "{i16} whole degrees, counter-clockwise", "angle"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_angle, StoredAs<std::int16_t>(v, f, kI16)); },
      [](const WatermarkJob& job) { return Json(JobStoredAngle(&job)); }, [] { return IntSchema(kI16); }},
     {{"offset_pt", "{\"x\": 0, \"y\": 0}", true,
-      "points from the page centre, x right, y down; each -2147483648..2147483647", "offsetX, offsetY"},
+      "points from the page centre, x right, y down; each {i32}", "offsetX, offsetY"},
      [](Draft& d, const Json& v, const std::string& f) {
        const auto xy = PairValues(v, f, kXY, kI32);
        SetJobI32(d.job, kJob_offsetX, static_cast<std::int32_t>(xy[0].value_or(0)));
@@ -682,7 +662,7 @@ constexpr FieldRule kRules[] = {
      [](const WatermarkJob& job) { return Json{{"x", JobOffsetX(&job)}, {"y", JobOffsetY(&job)}}; },
      [] { return PairSchema(kXY, kI32); }},
     {{"frame", "\"none\"", true,
-      "none, circle, box, double-box, or a number -32768..32767; the pens are pixels wide whatever the "
+      "none, circle, box, double-box, or a number {i16}; the pens are pixels wide whatever the "
       "resolution: 17 for the circle, 5 for the boxes",
       "frameStyle"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobI16(d.job, kJob_frameStyle, NamedOrNumber(v, f, kFrameStyleNames)); },
@@ -690,30 +670,30 @@ constexpr FieldRule kRules[] = {
      [] { return AnyOf(EnumSchema(kFrameStyleNames), IntSchema(kI16)); }},
     {{"placement", "\"anchor\"", true,
       "top-left, top-center, top-right, anchor (or center: the page's centre), bottom-left, bottom-center, "
-      "bottom-right, tiled, or a number -32768..32767; center may be spelt centre",
+      "bottom-right, tiled, or a number {i16}; center may be spelt centre",
       "placement"},
      [](Draft& d, const Json& v, const std::string& f) {
        SetJobI16(d.job, kJob_placement, NamedOrNumber(v, f, kPlacementNames, kPlacementWords));
      },
      [](const WatermarkJob& job) { return NameOrNumber(JobPlacement(&job), kPlacementNames); },
      [] { return AnyOf(EnumSchema(kPlacementNames, kPlacementWords), IntSchema(kI16)); }},
-    {{"resolution_dpi", "300", true, "-2147483648..2147483647 pixels per inch", "resolution"},
+    {{"resolution_dpi", "300", true, "{i32} pixels per inch", "resolution"},
      [](Draft& d, const Json& v, const std::string& f) { SetJobI32(d.job, kJob_resolution, StoredAs<std::int32_t>(v, f, kI32)); },
      [](const WatermarkJob& job) { return Json(JobResolution(&job)); }, [] { return IntSchema(kI32); }},
     {{"page_px", "A4 at resolution_dpi: {\"width\": 2480, \"height\": 3508} at 300 dpi", false,
-      "width and height, each -32768..32767", "pageWidth, pageHeight"},
+      "width and height, each {i16}", "pageWidth, pageHeight"},
      [](Draft& d, const Json& v, const std::string& f) { d.page = PairValues(v, f, kExtent, kI16); },
      [](const WatermarkJob& job) { return Json{{"width", JobPageWidth(&job)}, {"height", JobPageHeight(&job)}}; },
      [] { return PairSchema(kExtent, kI16); }},
-    {{"canvas_px", "page_px", false, "width and height, each -32768..32767", "canvasWidth, canvasHeight"},
+    {{"canvas_px", "page_px", false, "width and height, each {i16}", "canvasWidth, canvasHeight"},
      [](Draft& d, const Json& v, const std::string& f) { d.canvas = PairValues(v, f, kExtent, kI16); },
      [](const WatermarkJob& job) { return Json{{"width", JobCanvasWidth(&job)}, {"height", JobCanvasHeight(&job)}}; },
      [] { return PairSchema(kExtent, kI16); }},
     {{"scaling", "\"none\"", true,
-      "\"none\", or {\"percent\": 0..4294967295} (optionally \"mode\": -128..127, default 2)",
+      "\"none\", or {\"percent\": {u32}} (optionally \"mode\": {i8}, default 2)",
       "scalingMode, scalePercent"},
      [](Draft& d, const Json& v, const std::string&) { StoreScaling(d.job, v); }, ScalingJson, ScalingSchema},
-    {{"orientation", "0", true, "0..255; 1 and 3 quarter-turn the page (its extents are swapped while it renders)",
+    {{"orientation", "0", true, "{u8}; 1 and 3 quarter-turn the page (its extents are swapped while it renders)",
       "orientation"},
      [](Draft& d, const Json& v, const std::string& f) { d.job->bytes[kJob_orientation] = StoredAs<BYTE>(v, f, kU8); },
      [](const WatermarkJob& job) { return Json(JobOrientation(&job)); }, [] { return IntSchema(kU8); }},
@@ -741,18 +721,30 @@ std::vector<std::string_view> FieldNames() {
 }  // namespace
 
 // ------------------------------------------------------------------- public
-DescriptionError::DescriptionError(std::vector<std::string> lines)
-    : std::runtime_error([&] {
-        std::string joined;
-        for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
-        return joined;
-      }()),
-      lines_(std::move(lines)) {}
-
 std::span<const DescriptionField> DescriptionFields() {
+  // The ranges in the texts are the ranges the record's fields are stored
+  // in, written once: {i16} is RangeText(kI16), and so on.
+  static const std::vector<std::string> allowed = [] {
+    constexpr std::pair<std::string_view, const IntRange*> kRanges[] = {
+        {"{u8}", &kU8}, {"{i8}", &kI8}, {"{u16}", &kU16}, {"{i16}", &kI16}, {"{u32}", &kU32}, {"{i32}", &kI32}};
+    std::vector<std::string> texts;
+    for (const FieldRule& rule : kRules) {
+      std::string text = rule.doc.allowed;
+      for (const auto& [token, range] : kRanges) {
+        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+          text.replace(at, token.size(), RangeText(*range));
+        }
+      }
+      texts.push_back(std::move(text));
+    }
+    return texts;
+  }();
   static const std::vector<DescriptionField> fields = [] {
     std::vector<DescriptionField> docs;
-    for (const FieldRule& rule : kRules) docs.push_back(rule.doc);
+    for (std::size_t i = 0; i < std::size(kRules); ++i) {
+      docs.push_back(kRules[i].doc);
+      docs.back().allowed = allowed[i].c_str();
+    }
     return docs;
   }();
   return fields;
@@ -872,7 +864,7 @@ Json DescriptionSchema() {
   Json properties = Json::object();
   const std::vector<Json>& defaults = Defaults();
   for (std::size_t i = 0; i < std::size(kRules); ++i) {
-    const DescriptionField& doc = kRules[i].doc;
+    const DescriptionField& doc = DescriptionFields()[i];
     Json property = kRules[i].schema();
     property["description"] =
         std::string(doc.allowed) + (doc.defaultIsJson ? "" : "; default " + std::string(doc.defaultValue));

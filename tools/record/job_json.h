@@ -17,23 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/errors.h"
 #include "job/watermark_job.h"
 
 namespace wmark::job_tool {
 
 using Json = nlohmann::ordered_json;
-
-// A description the record cannot hold: one line for each field refused,
-// naming the field, the value given and what the field allows.
-class DescriptionError : public std::runtime_error {
- public:
-  explicit DescriptionError(const std::string& line) : DescriptionError(std::vector<std::string>{line}) {}
-  explicit DescriptionError(std::vector<std::string> lines);
-  [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-};
 
 struct MadeJob {
   WatermarkJob job{};

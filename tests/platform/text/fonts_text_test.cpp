@@ -439,6 +439,55 @@ TEST(FontMapping, AsianCharsetTakesAFaceThatCoversIt) {
   EXPECT_EQ(tm.tmCharSet, ANSI_CHARSET);
 }
 
+// The face a character set realises: the named face where it declares the
+// set's code page, else the default face (Arial's) where that does, else a
+// face that does; a set no face declares is dropped for the default face.
+// The families are this machine's (fonts-liberation2, fonts-dejavu,
+// fonts-droid-fallback, fonts-nanum, fonts-tlwg-loma).
+TEST(FontMapping, CharacterSetTakesAFaceThatDeclaresItsCodePage) {
+  struct Case {
+    std::u16string face;
+    BYTE charSet;
+    const char* family;
+    BYTE realisedSet;
+  };
+  const Case cases[] = {
+      {u"Liberation Serif", 204, "Liberation Serif", 204},  // Cyrillic: declared
+      {u"DejaVu Sans", 178, "DejaVu Sans", 178},            // Arabic: declared
+      {u"Liberation Serif", 178, "DejaVu Sans", 178},       // neither it nor the default declares Arabic
+      {u"NanumGothic", 204, "Liberation Sans", 204},        // the default declares Cyrillic
+      {u"Loma", 161, "Liberation Sans", 161},
+      {u"NanumGothic", 129, "NanumGothic", 129},
+      {u"Loma", 222, "Loma", 222},
+      {u"DejaVu Sans", 222, "Loma", 222},
+      {u"Liberation Sans", 129, "NanumGothic", 129},
+      {u"Times New Roman", 2, "Liberation Sans", ANSI_CHARSET},  // SYMBOL: no face declares it
+      {u"Liberation Sans", 2, "Liberation Sans", ANSI_CHARSET},
+      {u"Loma", 77, "Loma", ANSI_CHARSET},  // MAC, OEM, DEFAULT and unknown values ask for nothing
+      {u"Loma", 255, "Loma", ANSI_CHARSET},
+      {u"DejaVu Sans Mono", 1, "DejaVu Sans Mono", ANSI_CHARSET},
+      {u"DejaVu Sans Mono", 100, "DejaVu Sans Mono", ANSI_CHARSET},
+      {u"NoSuchFace", ANSI_CHARSET, "Liberation Sans", ANSI_CHARSET},  // the default face
+      {u"", ANSI_CHARSET, "Liberation Sans", ANSI_CHARSET},
+      {u"NoSuchFace", 204, "Liberation Sans", 204},
+      {u"NoSuchFace", 129, "NanumGothic", 129},
+  };
+  Canvas canvas(4, 4);
+  for (const char* needed : {"Liberation Sans", "Loma", "NanumGothic", "DejaVu Sans Mono"}) {
+    std::u16string name(needed, needed + std::char_traits<char>::length(needed));
+    canvas.Use(FontRequest{.face = name});
+    if (InfoOf(canvas.dc()).family != needed) GTEST_SKIP() << "no " << needed << " here";
+  }
+  for (const Case& c : cases) {
+    canvas.Use(FontRequest{.face = c.face, .charSet = c.charSet});
+    TEXTMETRICW tm{};
+    ASSERT_TRUE(GetTextMetricsW(canvas.dc(), &tm));
+    const std::string name(c.face.begin(), c.face.end());
+    EXPECT_EQ(InfoOf(canvas.dc()).family, c.family) << name << " at " << int{c.charSet};
+    EXPECT_EQ(tm.tmCharSet, c.realisedSet) << name << " at " << int{c.charSet};
+  }
+}
+
 TEST(FontObjects, StockFontAndUnselectedFontsWork) {
   Canvas canvas(200, 60);
   TEXTMETRICW tm{};

@@ -140,6 +140,8 @@ std::optional<FaceNames> Read(const std::string& path, int index) {
     const std::uint16_t selection = U16(os2, 62);
     names.bold = (selection & kSelectionBold) != 0;
     names.italic = (selection & (kSelectionItalic | kSelectionOblique)) != 0;
+    // A range of none counts as Latin 1, as a face without one.
+    if (U16(os2, 0) >= 1 && os2.size() >= 82 && U32(os2, 78) != 0) names.codePages = U32(os2, 78);
   } else {
     const std::vector<std::uint8_t> head = table("head", kLargestTable);
     const std::uint16_t macStyle = U16(head, 44);

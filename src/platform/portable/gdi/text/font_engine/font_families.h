@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct FaceNames {
   // oblique; head's macStyle for a face without OS/2.
   bool bold = false;
   bool italic = false;
+  // The code pages the face declares (OS/2 ulCodePageRange1, version 1 and
+  // later): the character sets the platform realises it for. A face without
+  // them declares Latin 1 (bit 0) alone.
+  std::uint32_t codePages = 1;
 };
 
 // The names of face `index` of a font file (an OpenType or TrueType file or

@@ -1,8 +1,7 @@
 // The font mapper over fontconfig (see font_mapper.h).
 //
-// A character set that names a language (SHIFTJIS: "ja", RUSSIAN: "ru", ...)
-// is a hard requirement on the platform: when the named face cannot show that
-// language, the mapper takes the best face that can, whatever was asked for.
+// A character set is a requirement on the platform: a face that does not
+// declare the set's code page is not realised for it (Resolve).
 #include "platform/portable/gdi/text/font_engine/font_mapper.h"
 
 #include <fontconfig/fontconfig.h>
@@ -175,14 +174,6 @@ bool Substitute(FcPattern* request) {
   return true;
 }
 
-PatternPtr BestMatch(FcPattern* request) {
-  if (!Substitute(request)) return nullptr;
-  FcResult result = FcResultNoMatch;
-  PatternPtr match{FcFontMatch(Config(), request, &result)};
-  if (result != FcResultMatch) return nullptr;
-  return match;
-}
-
 // A name read from a name table as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(const std::u16string& text) {
   std::string out;
@@ -278,10 +269,54 @@ std::optional<FamilyMatch> PlatformFamilyMatch(const std::string& family, const 
   return std::nullopt;
 }
 
-bool Covers(FcPattern* match, const char* language) {
-  FcLangSet* languages = nullptr;
-  if (FcPatternGetLangSet(match, FC_LANG, 0, &languages) != FcResultMatch || !languages) return false;
-  return FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual;
+// The code pages a matched face declares (font_families.h); Latin 1 alone
+// for a file whose tables cannot be read.
+std::uint32_t CodePagesOf(const std::string& file, int index) {
+  const std::optional<FaceNames> names = ReadFaceNames(file, index);
+  return names ? names->codePages : 1u;
+}
+
+bool Declares(const std::string& file, int index, int bit) { return (CodePagesOf(file, index) >> bit & 1u) != 0; }
+
+bool Declares(FcPattern* match, int bit) {
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file) return bit == 0;
+  FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  return Declares(reinterpret_cast<const char*>(file), index, bit);
+}
+
+// Whether fontconfig matched the name itself or a face it binds to the name
+// (an alias such as Arial's), and not the faces it takes for any name it
+// does not know, which it adds to the request weakly.
+bool MatchedByName(FcPattern* substituted, FcPattern* match) {
+  FcChar8* matched = nullptr;
+  if (FcPatternGetString(match, FC_FAMILY, 0, &matched) != FcResultMatch || !matched) return false;
+  FcValue value;
+  FcValueBinding binding = FcValueBindingWeak;
+  for (int i = 0; FcPatternGetWithBinding(substituted, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+    if (binding == FcValueBindingStrong && value.type == FcTypeString && FcStrCmpIgnoreCase(value.u.s, matched) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Of the faces fontconfig orders for the request's style and the set's
+// language, the first that declares the set's code page; nothing when no
+// installed face does.
+PatternPtr FirstDeclaring(const LOGFONTW& logFont, int bit) {
+  FcConfig* config = Config();
+  PatternPtr request = Request(std::string{}, logFont, LanguageForCharset(logFont.lfCharSet));
+  if (!config || !Substitute(request.get())) return nullptr;
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcFontSet, FontSetDeleter> sorted{FcFontSort(config, request.get(), FcFalse, nullptr, &result)};
+  for (int i = 0; sorted && i < sorted->nfont; ++i) {
+    if (!Declares(sorted->fonts[i], bit)) continue;
+    PatternPtr match{FcFontRenderPrepare(config, request.get(), sorted->fonts[i])};
+    if (match) return match;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -322,11 +357,25 @@ std::optional<MatchedFace> Describe(FcPattern* match, BYTE charSet) {
   return face;
 }
 
-// The face of the platform's family of the name where one has it; fontconfig's
-// best match otherwise (aliases such as Arial, unknown and empty names).
-std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& logFont) {
-  const char* language = LanguageForCharset(logFont.lfCharSet);
-  PatternPtr asked = Request(family, logFont, language);
+// The face the platform realises for a name no installed face bears and
+// that names no alias: its default face, Arial's.
+constexpr const char* kDefaultFace = "Arial";
+
+std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& logFont, bool fromDefault = false);
+
+std::optional<MatchedFace> DefaultFace(const LOGFONTW& logFont) {
+  return Resolve(kDefaultFace, logFont, /*fromDefault=*/true);
+}
+
+// The face of the platform's family of the name where one has it;
+// fontconfig's match where it knows the name (aliases such as Arial); the
+// default face for any other name. A character set whose code page that face
+// does not declare takes another face: the default face where it declares
+// it, else the first face in fontconfig's order for the set's language that
+// does; where no installed face declares it, the set is dropped and the
+// default face drawn.
+std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& logFont, bool fromDefault) {
+  PatternPtr asked = Request(family, logFont, nullptr);
   if (!Substitute(asked.get())) return std::nullopt;
   std::optional<FamilyMatch> own = PlatformFamilyMatch(family, logFont, asked.get());
   PatternPtr match;
@@ -336,6 +385,7 @@ std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& lo
     FcResult result = FcResultNoMatch;
     match.reset(FcFontMatch(Config(), asked.get(), &result));
     if (result != FcResultMatch) match.reset();
+    if (match && !fromDefault && !MatchedByName(asked.get(), match.get())) return DefaultFace(logFont);
   }
   if (!match) return std::nullopt;
   auto described = [&own](FcPattern* pattern, BYTE charSet) {
@@ -347,11 +397,14 @@ std::optional<MatchedFace> Resolve(const std::string& family, const LOGFONTW& lo
     }
     return face;
   };
-  if (!language) return described(match.get(), ANSI_CHARSET);
-  if (Covers(match.get(), language)) return described(match.get(), logFont.lfCharSet);
-  PatternPtr anyFamily = Request(std::string{}, logFont, language);
-  PatternPtr covering = BestMatch(anyFamily.get());
-  if (covering && Covers(covering.get(), language)) return Describe(covering.get(), logFont.lfCharSet);
+  const int bit = CodePageBit(logFont.lfCharSet);
+  if (bit < 0) return described(match.get(), ANSI_CHARSET);
+  if (Declares(match.get(), bit)) return described(match.get(), logFont.lfCharSet);
+  if (!fromDefault) {
+    std::optional<MatchedFace> fallback = DefaultFace(logFont);
+    return fallback ? fallback : described(match.get(), ANSI_CHARSET);
+  }
+  if (PatternPtr covering = FirstDeclaring(logFont, bit)) return Describe(covering.get(), logFont.lfCharSet);
   return described(match.get(), ANSI_CHARSET);
 }
 
@@ -428,6 +481,28 @@ const char* LanguageForCharset(BYTE charSet) {
     case 222: return "th";     // THAI
     case 238: return "pl";     // EASTEUROPE
     default: return nullptr;   // ANSI, DEFAULT, SYMBOL, MAC, OEM
+  }
+}
+
+int CodePageBit(BYTE charSet) {
+  switch (charSet) {
+    case ANSI_CHARSET: return 0;
+    case 238: return 1;   // EASTEUROPE: 1250
+    case 204: return 2;   // RUSSIAN: 1251
+    case 161: return 3;   // GREEK: 1253
+    case 162: return 4;   // TURKISH: 1254
+    case 177: return 5;   // HEBREW: 1255
+    case 178: return 6;   // ARABIC: 1256
+    case 186: return 7;   // BALTIC: 1257
+    case 163: return 8;   // VIETNAMESE: 1258
+    case 222: return 16;  // THAI: 874
+    case 128: return 17;  // SHIFTJIS: 932
+    case 134: return 18;  // GB2312: 936
+    case 129: return 19;  // HANGUL: 949
+    case 136: return 20;  // CHINESEBIG5: 950
+    case 130: return 21;  // JOHAB: 1361
+    case 2: return 31;    // SYMBOL
+    default: return -1;   // DEFAULT, MAC, OEM and the values no set has
   }
 }
 

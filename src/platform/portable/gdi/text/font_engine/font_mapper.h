@@ -7,7 +7,10 @@
 // field (family, weight, slant, language), so a face name is only ever a
 // name, whatever characters it holds. Names that fontconfig knows as aliases
 // (Arial, Times New Roman, Courier New) resolve to their metric-compatible
-// substitutes; an empty or unknown name gets fontconfig's best match.
+// substitutes; an empty or unknown name gets the platform's default face,
+// Arial's. A face is realised only for the character sets whose code pages
+// it declares; for another set the default face, or else the first face that
+// declares it, is (CodePageBit).
 #pragma once
 
 #include <fontconfig/fontconfig.h>
@@ -27,7 +30,7 @@ struct MatchedFace {
   std::string file;    // path of the font file
   int index = 0;       // face index inside the file
   // The character set the font is realised for: the requested one when the
-  // face covers its language, otherwise ANSI_CHARSET.
+  // face declares its code page, otherwise ANSI_CHARSET.
   BYTE charSet = ANSI_CHARSET;
 };
 
@@ -54,6 +57,12 @@ void LoadFontConfigBeforeCanvas();
 // The fontconfig language tag that a LOGFONTW character set asks for, or
 // nullptr for the sets that ask for none (ANSI, DEFAULT, SYMBOL, OEM, ...).
 [[nodiscard]] const char* LanguageForCharset(BYTE charSet);
+
+// The bit of a face's code page range (OS/2 ulCodePageRange1) that a
+// LOGFONTW character set asks the face to declare, or -1 for the sets that
+// ask for none (DEFAULT, MAC, OEM and values no set has), which every face
+// is realised for.
+[[nodiscard]] int CodePageBit(BYTE charSet);
 
 // lfFaceName as UTF-8: at most LF_FACESIZE units, up to the first NUL; an
 // unpaired surrogate becomes U+FFFD.

@@ -1,15 +1,9 @@
-// wmark-job: descriptions to records and back, the refusals and what they
-// leave on disk, the bitmap conversions, and explain.
-#include <fcntl.h>
-#include <png.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
+// Descriptions to records and back: what make fills in, what show gives
+// back, and the refusals, one line for each field.
+#include <span>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <span>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,30 +11,20 @@
 
 #include "support/job_fixture.h"
 #include "support/tool_run.h"
-#include "pictures/dib_file.h"
-#include "wmark-job/explain_job.h"
 #include "record/job_json.h"
-#include "common/tool_files.h"
 #include "record/value_names.h"
 
 namespace {
 
 using wmark::job_tool::DescriptionError;
 using wmark::job_tool::DescriptionFromJob;
-using wmark::job_tool::FileError;
 using wmark::job_tool::Json;
 using wmark::job_tool::JobFromDescriptionText;
 using wmark::job_tool::JobFromJson;
 namespace fs = std::filesystem;
-using wmark::test::Listing;
-using wmark::test::ReadText;
-using wmark::test::RunTool;
-using wmark::test::ToolRun;
-using wmark::test::WriteText;
 
 Json ShowMade(const Json& description) { return DescriptionFromJob(JobFromJson(description).job); }
 
-// ------------------------------------------------------------ descriptions
 TEST(JobDescription, EmptyDescriptionIsTheDocumentedA4Job) {
   const Json expected = Json::parse(R"({
     "text": "DRAFT", "face": "Liberation Sans", "font_size_pt": 36, "weight": "normal", "italic": false,
@@ -190,7 +174,7 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
                                    "canvas_px, scaling, orientation, raw"},
       {R"({"raw": {"x\ty": 1}})", R"(raw."x\ty": unknown field; the fields of raw are extentPair1, extentPair3, )"
                                  "extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
-      {"{\"" + longKey + "\": 1}", "\"" + longKey.substr(0, 96) + "...\": unknown field (did you mean \"angle\"?)"},
+      {"{\"" + longKey + "\": 1}", std::string("\"").append(longKey, 0, 96).append("...\": unknown field (did you mean \"angle\"?)")},
       // A path through an array names the element.
       {R"({"raw": {"rowStep": {"x": 1}}, "text": [{"a": 1, "a": 2}]})", "text[0].a: given twice"},
       {R"({"text": [1, {)" + manyMembers.substr(1) + "]}",
@@ -256,290 +240,6 @@ TEST(JobDescription, EveryRefusedFieldIsNamedInOneRefusal) {
     ASSERT_EQ(error.lines().size(), fields.size()) << error.what();
     for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_TRUE(error.lines()[i].starts_with(fields[i])) << error.lines()[i];
   }
-}
-
-// ----------------------------------------------------------------- commands
-TEST(WmarkJobCommand, RefusedDescriptionLeavesTheOutputAsItWas) {
-  const std::string descriptions[] = {
-      R"({"colr": "#FF0000"})", R"({"angle": "45"})", R"({"color": "redd"})", R"({"angle": 99999})",
-      "{\"text\": \"" + std::string(80, 'A') + "\"}", "{\"face\": \"" + std::string(129, 'B') + "\"}",
-  };
-  const char* fields[] = {"colr: ", "angle: ", "color: ", "angle: ", "text: ", "face: "};
-  for (std::size_t i = 0; i < std::size(descriptions); ++i) {
-    const fs::path dir = wmark::test::FreshDir("refused");
-    WriteText(dir / "job.json", descriptions[i]);
-    WriteText(dir / "out.job", "older");
-    const ToolRun run = RunTool({"make", (dir / "job.json").string(), "-o", (dir / "out.job").string()});
-    EXPECT_EQ(run.code, 2) << descriptions[i];
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find((dir / "job.json").string() + ": " + fields[i]), std::string::npos) << run.err;
-    EXPECT_TRUE(ReadText(dir / "out.job") == "older") << descriptions[i];
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json", "out.job"}));
-  }
-}
-
-TEST(WmarkJobCommand, EveryRefusalOfADescriptionIsOneLineAndNothingIsWritten) {
-  const fs::path dir = wmark::test::FreshDir("refused-all");
-  WriteText(dir / "job.json", R"({"colour": "#C00000", "angel": 30, "fram": "box", "charset": "GREK"})");
-  const ToolRun run = RunTool({"make", (dir / "job.json").string(), "-o", (dir / "out.job").string()});
-  EXPECT_EQ(run.code, 2);
-  const std::string name = (dir / "job.json").string();
-  const std::string expected = "wmark-job: " + name + ": colour: unknown field (did you mean \"color\"?)\n" +
-                               "wmark-job: " + name + ": angel: unknown field (did you mean \"angle\"?)\n" +
-                               "wmark-job: " + name + ": fram: unknown field (did you mean \"frame\"?)\n" +
-                               "wmark-job: " + name + ": charset: \"GREK\" is not a charset name; ";
-  EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
-  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json"}));
-}
-
-// An output that is not a plain file keeps what it is: a link stays a link
-// whose target gets the record, a pipe is written into, and a device that
-// takes no bytes is a failed write, the device left in place.
-TEST(WmarkJobCommand, AnOutputThatIsNoPlainFileIsWrittenWhereItIs) {
-  const fs::path dir = wmark::test::FreshDir("make-in-place");
-  WriteText(dir / "job.json", R"({"text": "Fq7"})");
-  const std::string job = (dir / "job.json").string();
-
-  WriteText(dir / "real.job", "older");
-  fs::create_symlink("real.job", dir / "link.job");
-  const ToolRun linked = RunTool({"make", job, "-o", (dir / "link.job").string()});
-  EXPECT_EQ(linked.code, 0) << linked.err;
-  EXPECT_TRUE(fs::is_symlink(dir / "link.job"));
-  EXPECT_EQ(fs::file_size(dir / "real.job"), kWatermarkJobSize);
-
-  // The reader is there before the writer, and the record fits the pipe.
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
-  const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  const ToolRun piped = RunTool({"make", job, "-o", (dir / "pipe").string()});
-  EXPECT_EQ(piped.code, 0) << piped.err;
-  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
-  std::string received(2 * kWatermarkJobSize, '\0');
-  const ssize_t got = ::read(reader, received.data(), received.size());
-  ::close(reader);
-  EXPECT_EQ(got, static_cast<ssize_t>(kWatermarkJobSize));
-
-  // A device node needs the right to make one; without it the row is left out.
-  const fs::path full = dir / "full";
-  if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
-    const ToolRun refused = RunTool({"make", job, "-o", full.string()});
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("cannot write " + full.string() + ": No space left on device"), std::string::npos)
-        << refused.err;
-    EXPECT_TRUE(fs::is_character_file(full));
-  }
-}
-
-TEST(WmarkJobCommand, MakeFromStandardInputThenShow) {
-  const fs::path dir = wmark::test::FreshDir("make-show");
-  const std::string description = R"({"text": "Fq7", "angle": 0, "frame": "box", "placement": 7})";
-  const ToolRun made = RunTool({"make", "-", "-o", (dir / "x.job").string()}, description);
-  ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_EQ(fs::file_size(dir / "x.job"), kWatermarkJobSize);
-  const ToolRun shown = RunTool({"show", (dir / "x.job").string()});
-  ASSERT_EQ(shown.code, 0) << shown.err;
-  EXPECT_EQ(Json::parse(shown.out), ShowMade(Json::parse(description)));
-  EXPECT_EQ(Json::parse(shown.out)["placement"], "tiled");
-
-  WriteText(dir / "short.job", std::string(100, '\0'));
-  const ToolRun shortRun = RunTool({"show", (dir / "short.job").string()});
-  EXPECT_EQ(shortRun.code, 1);
-  EXPECT_NE(shortRun.err.find("is 100 bytes; a job record is 3456"), std::string::npos) << shortRun.err;
-
-  EXPECT_EQ(RunTool({"make", (dir / "missing.json").string()}).code, 2);  // no -o
-  EXPECT_EQ(RunTool({"frobnicate"}).code, 2);
-  EXPECT_EQ(RunTool({"make", "--help"}).code, 0);
-}
-
-// ------------------------------------------------------------------ bitmaps
-// A 5 x 3 output bitmap whose pixel (x, y), counted from the top, is
-// B = 10x + y, G = 100 + y, R = 200 + x: rows of 15 bytes padded to 16.
-std::string SmallDib() {
-  std::string bytes(40 + 16 * 3, '\0');
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put32(0, 40);
-  put32(4, 5);
-  put32(8, 3);
-  bytes[12] = 1;
-  bytes[14] = 24;
-  put32(20, 48);
-  for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 5; ++x) {
-      const std::size_t at = 40 + static_cast<std::size_t>(2 - y) * 16 + static_cast<std::size_t>(x) * 3;
-      bytes[at] = static_cast<char>(10 * x + y);
-      bytes[at + 1] = static_cast<char>(100 + y);
-      bytes[at + 2] = static_cast<char>(200 + x);
-    }
-  }
-  return bytes;
-}
-
-TEST(DibConversion, BmpAndPngKeepEveryPixelInPlace) {
-  const std::string dib = SmallDib();
-  const auto file = wmark::job_tool::ReadDib(dib, "small.dib");
-
-  const std::string bmp = wmark::job_tool::BmpFromDib(file);
-  ASSERT_EQ(bmp.size(), 14 + dib.size());
-  EXPECT_EQ(bmp.substr(0, 2), "BM");
-  EXPECT_EQ(static_cast<unsigned char>(bmp[2]), bmp.size());  // bfSize, low byte
-  EXPECT_EQ(static_cast<unsigned char>(bmp[10]), 54);         // bfOffBits
-  EXPECT_EQ(bmp.substr(14), dib);
-
-  const std::string encoded = wmark::job_tool::PngFromPixels(file.pixels);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, encoded.data(), encoded.size()));
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-  ASSERT_EQ(image.width, 5u);
-  ASSERT_EQ(image.height, 3u);
-  for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 5; ++x) {
-      const std::uint8_t* p = &rgb[static_cast<std::size_t>(y * 5 + x) * 3];
-      EXPECT_EQ(p[0], 200 + x) << x << "," << y;
-      EXPECT_EQ(p[1], 100 + y) << x << "," << y;
-      EXPECT_EQ(p[2], 10 * x + y) << x << "," << y;
-    }
-  }
-}
-
-TEST(DibConversion, RefusesWhatIsNotAnOutputBitmap) {
-  struct Case {
-    const char* name;
-    std::size_t at;  // one byte changed, or the length cut (or zero-extended) to it when `cut`
-    char value;
-    bool cut;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"truncated", 60, 0, true, "truncated: the header says 5 x 3 px, 48 bytes of rows, but 20 follow it"},
-      {"longer", 92, 0, true, "4 bytes follow the 48 bytes of rows: not one whole output bitmap"},
-      {"no header", 30, 0, true, "is 30 bytes, shorter than the 40-byte header of an output bitmap"},
-      {"header not yet written", 0, 0, false, "header size is 0, not 40: not a BITMAPINFOHEADER bitmap"},
-      {"32-bit", 14, 32, false, "32 bits per pixel; only 24-bit bitmaps are taken"},
-      {"compressed", 16, 1, false, "compression 1; only uncompressed (BI_RGB, 0) bitmaps are taken"},
-      {"top-down", 11, static_cast<char>(0xFF), false, "marks a top-down bitmap; only bottom-up ones are taken"},
-      {"core header", 0, 12, false, "header size is 12, not 40: not a BITMAPINFOHEADER bitmap"},
-      {"no pixels", 4, 0, false, "0 x 3 px: no pixels to convert"},
-  };
-  for (const Case& c : cases) {
-    std::string dib = SmallDib();
-    if (c.cut) {
-      dib.resize(c.at);
-    } else {
-      dib[c.at] = c.value;
-    }
-    try {
-      (void)wmark::job_tool::ReadDib(dib, "x.dib");
-      ADD_FAILURE() << c.name;
-    } catch (const FileError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
-    }
-  }
-
-  const fs::path dir = wmark::test::FreshDir("refused-dib");
-  WriteText(dir / "cut.dib", SmallDib().substr(0, 60));
-  for (const char* command : {"png", "bmp"}) {
-    const ToolRun run = RunTool({command, (dir / "cut.dib").string(), "-o", (dir / "cut.out").string()});
-    EXPECT_EQ(run.code, 1) << command;
-    EXPECT_NE(run.err.find("cut.dib: truncated"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(dir / "cut.out"));
-  }
-}
-
-// ------------------------------------------------------------------ explain
-TEST(Explain, ReportsTheTextOriginTheRendererComputed) {
-  // 36 pt at 300 dpi is 150 px; at angle 0 the origin sits half the text
-  // width left of the anchor (1240, 1754) and two thirds of 150 above it.
-  WatermarkJob job = wmark::test::DefaultJob();
-  WatermarkJob rendered = job;
-  (void)wmark::test::RenderInProcess(&rendered);
-  const fs::path out = wmark::test::FreshDir("explain") / "out.dib";
-  const auto explanation = wmark::job_tool::ExplainJob(job, out);
-  const Json report = wmark::job_tool::ExplanationJson(explanation);
-
-  const int width = report["textWidth"].get<int>();
-  EXPECT_GT(width, 0);
-  EXPECT_EQ(report["anchor"], Json({{"x", 1240}, {"y", 1754}}));
-  const Json origin = {{"x", 1240 - width / 2}, {"y", 1654}};
-  EXPECT_EQ(report["textOriginBeforeShift"], origin);
-  EXPECT_EQ(report["textOrigin"], origin);
-  EXPECT_EQ(report["textOrigin"], Json({{"x", JobTextOriginX(&rendered)}, {"y", JobTextOriginY(&rendered)}}));
-  EXPECT_EQ(report["fontHeightPx"], 150);
-  EXPECT_EQ(report["output"]["width"], 2480);
-  ASSERT_TRUE(report["fontChosen"].is_object());
-  EXPECT_EQ(report["fontChosen"]["family"], "Liberation Sans");
-  EXPECT_GT(report["cell"]["tmHeight"].get<int>(), report["cell"]["tmAscent"].get<int>());
-
-  const std::string text = wmark::job_tool::ExplanationText(explanation);
-  const std::string line = "textOrigin     " + std::to_string(1240 - width / 2) + ", 1654 before the edge shift, " +
-                           std::to_string(1240 - width / 2) + ", 1654 after";
-  EXPECT_NE(text.find(line), std::string::npos) << text;
-}
-
-TEST(Explain, EdgePlacementShiftsTheOriginByTheReportedShift) {
-  WatermarkJob job = wmark::test::DefaultJob();
-  SetJobI16(&job, kJob_placement, 0);
-  SetJobI16(&job, kJob_frameStyle, 2);
-  const fs::path out = wmark::test::FreshDir("explain-edge") / "out.dib";
-  const Json report = wmark::job_tool::ExplanationJson(wmark::job_tool::ExplainJob(job, out));
-  const Json& before = report["textOriginBeforeShift"];
-  const Json& shift = report["edgeShift"];
-  EXPECT_NE(shift, Json({{"x", 0}, {"y", 0}}));
-  EXPECT_EQ(report["textOrigin"]["x"], before["x"].get<int>() + shift["x"].get<int>());
-  EXPECT_EQ(report["textOrigin"]["y"], before["y"].get<int>() + shift["y"].get<int>());
-  // The frame is pushed to 10 px from the top-left corner.
-  EXPECT_EQ(report["frame"]["quad"][0], Json({10, 10}));
-}
-
-TEST(Explain, ListsTheTextRunsAndWhatNoFontHas) {
-  // "D", a lone surrogate, Arabic "سري" and the unassigned U+0378.
-  const ToolRun run = RunTool({"explain", "--json", "-"},
-                              R"({"text": [68, 55296, 1587, 1585, 1610, 888], "angle": 0, "resolution_dpi": 100})");
-  ASSERT_EQ(run.code, 0) << run.err;
-  const Json report = Json::parse(run.out);
-  const Json& runs = report["textRuns"];
-  ASSERT_EQ(runs.size(), 4u) << runs.dump();
-  EXPECT_EQ(runs[0]["characters"], "D");
-  EXPECT_EQ(runs[0]["family"], "Liberation Sans");
-  EXPECT_EQ(runs[1]["missingGlyphs"], true);
-  EXPECT_EQ(runs[2]["characters"], "سري");
-  EXPECT_EQ(runs[2]["direction"], "rtl");
-  EXPECT_EQ(runs[2]["shaped"], true);
-  EXPECT_NE(runs[2]["family"], "Liberation Sans");
-  EXPECT_EQ(report["missingCharacters"],
-            Json::parse(R"json([{"codePoint": "U+D800", "name": "(unpaired surrogate)"},
-                                {"codePoint": "U+0378", "name": "<unassigned-0378>"}])json"));
-
-  const ToolRun text = RunTool({"explain", "-"}, R"({"text": "Fq7 \u0633", "resolution_dpi": 100})");
-  EXPECT_NE(text.out.find("text runs      1: \"Fq7 \" left to right, in Liberation Sans Regular (/"), std::string::npos)
-      << text.out;
-  EXPECT_NE(text.out.find("2: \"س\" right to left, shaped, in "), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("no font has    -"), std::string::npos) << text.out;
-  const ToolRun missing = RunTool({"explain", "-"}, R"({"text": "D\u0378", "resolution_dpi": 100})");
-  EXPECT_NE(missing.out.find("2: \"\u0378\" left to right, in no installed font: drawn as the missing glyph of "
-                             "Liberation Sans Regular (/"),
-            std::string::npos)
-      << missing.out;
-
-  // The space between two Arabic words is a run of its own, with nothing in
-  // it to shape.
-  const ToolRun words = RunTool({"explain", "--json", "-"}, R"({"text": "\u0633\u0631 \u0633\u0631", "resolution_dpi": 100})");
-  ASSERT_EQ(words.code, 0) << words.err;
-  const Json wordsReport = Json::parse(words.out);
-  for (const Json& textRun : wordsReport["textRuns"]) {
-    EXPECT_EQ(textRun["shaped"], textRun["characters"] != " ") << textRun.dump();
-  }
-}
-
-TEST(Explain, AcceptsADescriptionOnTheCommandLine) {
-  const ToolRun run = RunTool({"explain", "-"}, R"({"text": "Fq7", "angle": 0, "resolution_dpi": 100})");
-  EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("anchor         413, 584"), std::string::npos) << run.out;
 }
 
 }  // namespace

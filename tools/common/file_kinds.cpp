@@ -1,4 +1,4 @@
-#include "pictures/file_kinds.h"
+#include "common/file_kinds.h"
 
 #include <cstdint>
 
