@@ -17,7 +17,7 @@ _wmark_job() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="make show render stamp png bmp explain sheet schema cups"
+  local commands="make show render stamp png bmp explain sheet schema cups serve"
 
   if ((COMP_CWORD == 1)); then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -34,7 +34,7 @@ _wmark_job() {
     COMPREPLY=($(compgen -W "png bmp dib" -- "$cur"))
     return
     ;;
-  --opacity | --dpi | --columns | --cell | --max-megapixels)
+  --opacity | --dpi | --columns | --cell | --max-megapixels | --port)
     return
     ;;
   esac
@@ -47,6 +47,7 @@ _wmark_job() {
     stamp) options="-o --output --opacity --dpi --under --max-megapixels" ;;
     explain) options="--json --dib" ;;
     sheet) options="-o --output --columns --cell --max-megapixels" ;;
+    serve) options="--port" ;;
     esac
     COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
     return
@@ -57,7 +58,7 @@ _wmark_job() {
   local i position=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell | --max-megapixels) ((i++)) ;;
+    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell | --max-megapixels | --port) ((i++)) ;;
     -*) ;;
     *) ((position++)) ;;
     esac
@@ -73,7 +74,7 @@ _wmark_job() {
     ;;
   make) _wmark_job_files json ;;
   stamp) if ((position == 0)); then _wmark_job_files '@(png|pdf)'; else _wmark_job_files; fi ;;
-  schema) ;;
+  schema | serve) ;;
   *) _wmark_job_files ;;
   esac
 }
