@@ -121,6 +121,10 @@ function makeField(spec, property) {
         hint.textContent = state.families.length + " families installed; any name may be typed, and the font " +
           "mapper picks the nearest face (the layout names it)";
       }
+      if (spec.widget === "text") {
+        hint.textContent += "; when printed, %u, %t, %j and %d become the user, the title, the job's number and " +
+          "the date (drawn here as typed)";
+      }
       read = () => control.value;
       write = (value) => { control.value = value; };
       break;
