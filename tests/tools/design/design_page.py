@@ -270,7 +270,7 @@ def main():
             type_into(driver, "f-text", "CONFIDENTIAL")
             wait_for_preview(driver, lambda d: d.get("text") == "CONFIDENTIAL", "the preview for the screenshot")
             driver.save_screenshot(screenshot)
-        print("design page: 1 passed, 0 failed")
+        print("design page: every check passed")
     finally:
         if driver:
             driver.quit()
