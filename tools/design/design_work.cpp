@@ -302,9 +302,13 @@ Preview DrawPreview(const Json& description, const PreviewPage& page, const fs::
 
 std::vector<std::string> InstalledFamilies() {
   std::set<std::string> families;
+  // A configuration of its own, released here: fontconfig's default one
+  // would stay loaded beside the renderer's for the life of the process.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return {};
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+  if (FcFontSet* set = FcFontList(config, pattern, objects)) {
     for (int i = 0; i < set->nfont; ++i) {
       FcChar8* family = nullptr;
       // The first name is the family's own; the others are translations.
@@ -316,6 +320,7 @@ std::vector<std::string> InstalledFamilies() {
   }
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
   return {families.begin(), families.end()};
 }
 
