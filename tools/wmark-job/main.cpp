@@ -19,6 +19,7 @@
 #include "common/tool_files.h"
 #include "wmark-job/command_parts.h"
 #include "wmark-job/commands.h"
+#include "wmark-job/serve_command.h"
 
 namespace {
 
@@ -176,6 +177,9 @@ int main(int argc, char** argv) {
   disable->add_option("QUEUE", queue, "the print queue")->excludes(disableAll);
   footer(cups, "wmarkpdf(8) tells where the filter goes and which descriptions it draws.");
 
+  ServeOptions serveOptions;
+  CLI::App* serve = AddServeCommand(app, serveOptions, kExitCodes);
+
   if (argc < 2) {
     std::cerr << app.help();
     return 2;
@@ -236,6 +240,13 @@ int main(int argc, char** argv) {
       RunCups(queue, enable->parsed(), allQueues);
 #else
       BecomePart("wmark-job-cups", argv);
+#endif
+    }
+    if (serve->parsed()) {
+#ifdef WMARK_JOB_HOLDS_SERVE
+      RunServe(serveOptions);
+#else
+      BecomePart("wmark-job-serve", argv);
 #endif
     }
   });
