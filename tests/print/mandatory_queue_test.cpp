@@ -2,7 +2,11 @@
 // every way into the printer starts after wmarkpdf, the job's facts as
 // data, and the queue file found whatever the case of the queue's name.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,8 @@
 #include "common/tool_files.h"
 #include "print/cups_queue.h"
 #include "print/print_watermarks.h"
+#include "support/print_server.h"
+#include "support/test_documents.h"
 
 namespace wmark::print {
 namespace {
@@ -128,6 +134,40 @@ TEST(MandatoryQueueFiles, AQueueFileIsFoundWhateverTheCaseOfTheName) {
     EXPECT_NE(message.find((folder / "Office.json").string()), std::string::npos) << message;
   }
   fs::remove_all(folder);
+}
+
+// The filter as cupsd starts it, its temporary folder a file system too
+// small for the watermark's canvas: the job fails naming the full folder,
+// not the memory, and leaves nothing in it.
+TEST(MandatoryQueueFilter, AFullTemporaryFolderIsNamedAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small file system is mounted for the filter; this is not root";
+  const job_tool::TemporaryFile anchor("wmark-full-folder");
+  const fs::path work = anchor.path().string() + ".d";
+  const fs::path full = work / "tmp";
+  fs::create_directories(full);
+  fs::create_directories(work / "config" / "queues");
+  for (const fs::path& folder : {work, work / "config", work / "config" / "queues"}) ::chmod(folder.c_str(), 0755);
+  if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    fs::remove_all(work);
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  std::ofstream(work / "config" / "queues" / "q.json") << R"({"text": "CONFIDENTIAL %u"})";
+  std::ofstream(work / "q.ppd") << "*PPD-Adobe: \"4.3\"\n*DefaultResolution: 300dpi\n";
+  test::WriteTestPdf(work / "page.pdf", {{595, 842, 0, {}}});
+  const std::pair<const char*, std::string> environment[] = {
+      {"PRINTER", "q"}, {"PPD", (work / "q.ppd").string()}, {"WMARK_CONFIG_DIR", (work / "config").string()},
+      {"WMARK_JOB_PROGRAM", WMARK_JOB_BINARY}, {"TMPDIR", full.string()}, {"DEVICE_URI", "wmark-guard:file:/dev/null"}};
+  for (const auto& [name, value] : environment) ::setenv(name, value.c_str(), 1);
+  const test::CommandRun run =
+      test::RunCommand({WMARKPDF_BINARY, "1", "alice", "t", "1", "", (work / "page.pdf").string()});
+  for (const auto& entry : environment) ::unsetenv(entry.first);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_NE(run.err.find("ERROR: wmarkpdf: the temporary folder " + full.string() + " is full"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(full));
+  ::umount(full.c_str());
+  fs::remove_all(work);
 }
 
 }  // namespace

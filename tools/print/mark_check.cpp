@@ -1,5 +1,7 @@
 #include "print/mark_check.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 
 #include "common/render_job.h"
@@ -32,8 +34,10 @@ MarkOnCanvas CheckMark(const job_tool::Json& description, const PageCanvas& canv
   // only in the process that draws.
   LayoutTrace trace{};
   std::string bitmap;
+  std::filesystem::path folder;
   try {
     const job_tool::TemporaryFile scratch("wmarkpdf-check");
+    folder = scratch.path().parent_path();
     WatermarkJob copy = job;
     const std::u16string path = portable::Utf16FromPathBytes(scratch.path().string());
     {
@@ -46,6 +50,21 @@ MarkOnCanvas CheckMark(const job_tool::Json& description, const PageCanvas& canv
     throw FilterError(error.what());
   }
   if (bitmap.empty()) {
+    // The renderer writes no bitmap when it cannot make the canvas, and
+    // when the folder has no room for it; which of the two, the folder
+    // tells.
+    const job_tool::CanvasSize shown = job_tool::RenderedCanvas(job);
+    const std::uintmax_t bytes =
+        (static_cast<std::uintmax_t>(shown.width) * 3 + 3) / 4 * 4 * static_cast<std::uintmax_t>(shown.height) + 54;
+    struct statvfs room {};
+    if (!folder.empty() && ::statvfs(folder.c_str(), &room) == 0 &&
+        static_cast<std::uintmax_t>(room.f_bavail) * room.f_frsize < bytes) {
+      // The job's own folder is in the print system's temporary folder.
+      const std::filesystem::path shownFolder =
+          folder.filename().string().rfind("wmarkpdf-", 0) == 0 ? folder.parent_path() : folder;
+      throw FilterError("the temporary folder " + shownFolder.string() + " is full: the check of the watermark on " +
+                        CanvasText(canvas, dpi) + " needs " + std::to_string(bytes >> 20) + " MiB");
+    }
     throw FilterError("the watermark on " + CanvasText(canvas, dpi) +
                       " could not be drawn to be checked: its canvas is too large for the memory the filter has");
   }
