@@ -1,6 +1,10 @@
 #include "pdf/pdf_stamp.h"
 
+#include <qpdf/Constants.h>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -281,6 +285,96 @@ std::array<double, 6> Placement(const PageGeometry& page, const Watermark& mark,
   }
 }
 
+// ------------------------------------------------------------- page tree
+// A page tree of more levels than this is refused before qpdf walks it
+// (qpdf's walk, and a reader's, nests a call for each level). Trees that
+// writers make are a few levels deep; one level a page is 100,000 for a
+// document of 100,000 pages, and no writer chains them so.
+constexpr int kMostPageTreeLevels = 1000;
+
+// The levels of the page tree below the catalogue's /Pages, counted without
+// nesting a call for each; a node met twice is counted once.
+int PageTreeLevels(QPDF& pdf) {
+  std::vector<std::pair<QPDFObjectHandle, int>> open{{pdf.getRoot().getKey("/Pages"), 1}};
+  std::set<QPDFObjGen> seen;
+  int deepest = 0;
+  while (!open.empty()) {
+    auto [node, level] = open.back();
+    open.pop_back();
+    if (!node.isDictionary()) continue;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+    deepest = std::max(deepest, level);
+    if (level > kMostPageTreeLevels) break;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) continue;
+    for (QPDFObjectHandle& kid : kids.getArrayAsVector()) open.emplace_back(kid, level + 1);
+  }
+  return deepest;
+}
+
+// ----------------------------------------------------------- annotations
+// The annotations a printer draws over the page: printed, neither hidden nor
+// invisible, with an appearance to draw. Stamped over the content, they
+// would be drawn over the watermark too (a form field's white box hides it):
+// they become part of the page's content first, and the others stay
+// annotations as they were (a link, a note shown on screen only).
+bool DrawnWhenPrinted(QPDFAnnotationObjectHelper& annotation) {
+  const int flags = annotation.getFlags();
+  return (flags & an_print) != 0 && (flags & (an_hidden | an_invisible)) == 0 &&
+         annotation.getAppearanceStream("/N").isStream();
+}
+
+// The printed annotations of every page drawn into its content; returns
+// the pages whose content changed. An annotation qpdf cannot draw into the
+// page would cover the watermark: refused.
+std::set<std::size_t> FlattenPrinted(QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages, const std::string& name) {
+  QPDFAcroFormDocumentHelper forms(pdf);
+  // Form fields whose appearances are left to the reader get them first.
+  if (forms.getNeedAppearances()) forms.generateAppearancesIfNeeded();
+
+  // qpdf's flattening drops what it does not draw, and the form with the
+  // fields: each page's /Annots holds only what is drawn while it runs.
+  std::set<std::size_t> changed;
+  std::vector<std::vector<QPDFObjectHandle>> kept(pages.size());
+  bool keptField = false;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::vector<QPDFObjectHandle> drawn;
+    for (QPDFAnnotationObjectHelper& annotation : pages[i].getAnnotations()) {
+      if (DrawnWhenPrinted(annotation)) {
+        drawn.push_back(annotation.getObjectHandle());
+      } else {
+        kept[i].push_back(annotation.getObjectHandle());
+        keptField = keptField || annotation.getSubtype() == "/Widget";
+      }
+    }
+    if (drawn.empty()) continue;
+    changed.insert(i);
+    pages[i].getObjectHandle().replaceKey("/Annots", QPDFObjectHandle::newArray(drawn));
+  }
+  if (changed.empty()) return changed;
+  if (forms.getNeedAppearances()) {
+    throw FileError(name + ": its form fields have no appearances qpdf can make, and they would cover the "
+                    "watermark (--under draws it beneath the page instead)");
+  }
+  QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+  QPDFPageDocumentHelper(pdf).flattenAnnotations(an_print, an_hidden | an_invisible);
+  if (keptField && !form.isNull()) pdf.getRoot().replaceKey("/AcroForm", form);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    for (QPDFAnnotationObjectHelper& annotation : pages[i].getAnnotations()) {
+      if (DrawnWhenPrinted(annotation)) {
+        throw FileError(name + ": page " + std::to_string(i + 1) + " has an annotation qpdf cannot draw into the "
+                        "page, and it would cover the watermark (--under draws it beneath the page instead)");
+      }
+    }
+    if (kept[i].empty()) {
+      pages[i].getObjectHandle().removeKey("/Annots");
+    } else {
+      pages[i].getObjectHandle().replaceKey("/Annots", QPDFObjectHandle::newArray(kept[i]));
+    }
+  }
+  return changed;
+}
+
 // ------------------------------------------------------------- resources
 // Names no page uses yet, so that the same names (and the same content
 // streams) serve every page.
@@ -332,54 +426,138 @@ void AddResources(QPDFPageObjectHelper& page, const std::string& imageName, QPDF
   DictionaryAt(resources, "/ExtGState").replaceKey(stateName, state);
 }
 
-// How a page's own drawing leaves the graphics state's stack, counted over
-// its q and Q operators: the most restores it makes beyond its own saves at
-// any point, each of which would take away a save put around it (and with
-// it the state the watermark is drawn in), and how many saves it leaves open
-// at its end beyond those. Nothing is rewritten: the page's content is only
-// read. A stream that cannot be read counts as balanced.
-struct StateBalance {
-  int unmatchedRestores = 0;
-  int openAtEnd = 0;
+// What a page's own drawing leaves open at its end, counted over its
+// operators in one pass. The content is only read here; a page whose
+// content ends part-way through an operand is written again by Rewritten.
+//
+// Only operators outside an array or a dictionary operand count: a reader
+// takes a word inside one as part of that operand.
+struct ContentEnd {
+  // The graphics state's stack: the most restores the content makes beyond
+  // its own saves at any point, each of which would take away a save put
+  // around it (and with it the state the watermark is drawn in), and how
+  // many saves it leaves open at its end beyond those.
+  long long unmatchedRestores = 0;
+  long long openSaves = 0;
+  // Marked-content sequences (BDC, BMC) without their EMC: one on an
+  // optional-content group that is off would hide what follows.
+  long long openMarked = 0;
+  bool inText = false;  // a BT without its ET
+  // The content ends inside a string, a hex string, an array, a dictionary
+  // or an inline image, or holds a token no reader takes: what follows it
+  // would be read as part of it.
+  bool damaged = false;
 };
 
-class StateCounter : public QPDFObjectHandle::TokenFilter {
+class ContentScan : public QPDFObjectHandle::TokenFilter {
  public:
   void handleToken(QPDFTokenizer::Token const& token) override {
-    if (token.getType() != QPDFTokenizer::tt_word) return;
+    using T = QPDFTokenizer;
+    switch (token.getType()) {
+      case T::tt_bad: bad_ = true; return;
+      case T::tt_array_open:
+      case T::tt_dict_open: ++nesting_; return;
+      case T::tt_array_close:
+      case T::tt_dict_close: nesting_ = std::max(nesting_ - 1, 0LL); return;
+      case T::tt_word: break;
+      default: return;
+    }
+    if (nesting_ > 0) return;
     const std::string& word = token.getValue();
-    if (word == "q") {
+    if (inImage_) {
+      inImage_ = word != "EI";
+    } else if (word == "q") {
       ++depth_;
     } else if (word == "Q") {
       --depth_;
       lowest_ = std::min(lowest_, depth_);
+    } else if (word == "BDC" || word == "BMC") {
+      ++marked_;
+    } else if (word == "EMC") {
+      marked_ = std::max(marked_ - 1, 0LL);
+    } else if (word == "BT") {
+      inText_ = true;
+    } else if (word == "ET") {
+      inText_ = false;
+    } else if (word == "BI") {
+      inImage_ = true;
     }
   }
-  [[nodiscard]] StateBalance Balance() const {
-    // Viewers nest saves some tens deep at most: a page that restores more
-    // than that beyond its saves is given that many.
-    constexpr long long kMostSaves = 64;
-    return {static_cast<int>(std::min(-lowest_, kMostSaves)), static_cast<int>(std::min(depth_ - lowest_, kMostSaves))};
+  [[nodiscard]] ContentEnd End() const {
+    return {-lowest_, depth_ - lowest_, marked_, inText_, bad_ || nesting_ > 0 || inImage_};
   }
 
  private:
-  long long depth_ = 0;
-  long long lowest_ = 0;
+  long long depth_ = 0, lowest_ = 0, marked_ = 0, nesting_ = 0;
+  bool inText_ = false, inImage_ = false, bad_ = false;
 };
 
-StateBalance BalanceOf(QPDFPageObjectHelper& page) {
-  StateCounter counter;
-  try {
-    page.filterContents(&counter);
-  } catch (const std::exception&) {
-    return {};
+// The content as a reader takes it, written again whole: tokens no reader
+// takes are left out, and so are the operands after the last operator (a
+// reader drops them at the end of the page: here they would swallow what
+// follows). An inline image without its EI goes with them.
+class Rewriter : public QPDFObjectHandle::TokenFilter {
+ public:
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    using T = QPDFTokenizer;
+    switch (token.getType()) {
+      case T::tt_bad: return;
+      case T::tt_array_open:
+      case T::tt_dict_open: ++nesting_; break;
+      case T::tt_array_close:
+      case T::tt_dict_close: nesting_ = std::max(nesting_ - 1, 0LL); break;
+      default: break;
+    }
+    pending_ += token.getRawValue();
+    if (token.getType() != T::tt_word || nesting_ > 0) return;
+    const std::string& word = token.getValue();
+    if (inImage_ ? word != "EI" : word == "BI") {
+      inImage_ = true;
+      return;
+    }
+    inImage_ = false;
+    write(pending_.data(), pending_.size());
+    pending_.clear();
   }
-  return counter.Balance();
+  void handleEOF() override { write("\n", 1); }
+
+ private:
+  std::string pending_;
+  long long nesting_ = 0;
+  bool inImage_ = false;
+};
+
+// Thrown where a page's content cannot be read.
+struct UnreadableContent {
+  std::string why;
+};
+
+ContentEnd ScanContent(QPDFPageObjectHelper& page) {
+  ContentScan scan;
+  try {
+    page.filterContents(&scan);
+  } catch (const std::exception& error) {
+    throw UnreadableContent{OneLine(error.what())};
+  }
+  return scan.End();
 }
 
-std::string Repeated(const char* line, int times) {
+// The page's content replaced by one stream of it written again.
+void RewriteContent(QPDF& pdf, QPDFPageObjectHelper& page) {
+  std::string text;
+  Pl_String sink("rewritten content", nullptr, text);
+  Rewriter rewriter;
+  try {
+    page.filterContents(&rewriter, &sink);
+  } catch (const std::exception& error) {
+    throw UnreadableContent{OneLine(error.what())};
+  }
+  page.getObjectHandle().replaceKey("/Contents", pdf.newStream(text));
+}
+
+std::string Repeated(const char* line, long long times) {
   std::string out;
-  for (int k = 0; k < times; ++k) out += line;
+  for (long long k = 0; k < times; ++k) out += line;
   return out;
 }
 
@@ -409,6 +587,10 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
   const std::filesystem::path program = WmarkProgram();
   std::vector<std::string> notes;
   try {
+    if (PageTreeLevels(pdf) > kMostPageTreeLevels) {
+      throw FileError(name + "'s page tree is more than " + std::to_string(kMostPageTreeLevels) +
+                      " levels deep; stamp takes trees of up to " + std::to_string(kMostPageTreeLevels));
+    }
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.empty()) throw FileError(name + " has no pages qpdf can read");
 
@@ -470,6 +652,30 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       }
     }
 
+    // Over the content, what the content leaves open is closed before the
+    // watermark is drawn: a page that ends part-way through an operand is
+    // written again first, then the printed annotations become content.
+    std::vector<ContentEnd> ends(pages.size());
+    if (!settings.under) {
+      auto scan = [&](std::size_t i) {
+        const std::string where = name + ": page " + std::to_string(i + 1);
+        try {
+          ends[i] = ScanContent(pages[i]);
+          if (!ends[i].damaged) return;
+          RewriteContent(pdf, pages[i]);
+          ends[i] = ScanContent(pages[i]);
+          if (ends[i].damaged) throw UnreadableContent{"it stays damaged when written again"};
+          notes.push_back(where + "'s content ends part-way through an operand or holds a token no reader takes; "
+                          "it was written again without them");
+        } catch (const UnreadableContent& error) {
+          throw FileError(where + "'s content cannot be read (" + error.why +
+                          "), and the watermark cannot be kept over it (--under draws it beneath the page instead)");
+        }
+      };
+      for (std::size_t i = 0; i < pages.size(); ++i) scan(i);
+      for (const std::size_t i : FlattenPrinted(pdf, pages, name)) scan(i);
+    }
+
     ResourceNames names(pages);
     const std::string stateName = names.Fresh("/WmarkBlend");
     std::vector<std::string> imageNames;
@@ -486,10 +692,12 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     // so that whatever state it leaves (a clip, a matrix) is not the
     // watermark's: opened with one save more than it restores beyond its
     // own, and closed down to the stack's bottom, so that a page that
-    // restores more than it saves keeps no clip over the watermark either.
-    // Under it, the watermark's own q ... Q leaves the content the state it
+    // restores more than it saves keeps no clip over the watermark either;
+    // a text object and marked-content sequences it leaves open are ended
+    // before that (an optional-content group that is off would hide what
+    // its sequence holds). Under it, the watermark's own q ... Q leaves the content the state it
     // had. Pages placed alike share their streams.
-    std::map<int, QPDFObjectHandle> openings;
+    std::map<long long, QPDFObjectHandle> openings;
     std::map<std::string, QPDFObjectHandle> drawings;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       Watermark& mark = marks[markOfPage[i]];
@@ -497,12 +705,14 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       const std::string& imageName = imageNames[markOfPage[i]];
       AddResources(pages[i], imageName, mark.image, stateName, state);
       const std::array<double, 6> m = Placement(geometry[i], mark, settings.dpi);
-      // Over the content: the content's own state closed first.
-      const StateBalance balance = settings.under ? StateBalance{} : BalanceOf(pages[i]);
+      // Over the content: what the content leaves open closed first.
+      const ContentEnd& end = ends[i];
       std::string drawing;
       if (!settings.under) {
         drawing = "\n";
-        drawing += Repeated("Q\n", 1 + balance.openAtEnd);
+        if (end.inText) drawing += "ET\n";
+        drawing += Repeated("EMC\n", end.openMarked);
+        drawing += Repeated("Q\n", 1 + end.openSaves);
       }
       drawing += "q ";
       drawing += stateName;
@@ -519,8 +729,8 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       if (settings.under) {
         pages[i].addPageContents(at->second, true);
       } else {
-        QPDFObjectHandle& opening = openings[balance.unmatchedRestores];
-        if (!opening.isInitialized()) opening = pdf.newStream(Repeated("q\n", 1 + balance.unmatchedRestores));
+        QPDFObjectHandle& opening = openings[end.unmatchedRestores];
+        if (!opening.isInitialized()) opening = pdf.newStream(Repeated("q\n", 1 + end.unmatchedRestores));
         pages[i].addPageContents(opening, true);
         pages[i].addPageContents(at->second, false);
       }

@@ -2,7 +2,8 @@
 // resolution is the canvas, its /Rotate the record's orientation, and the
 // bitmap wmark draws for it is laid over (or under) the page's content as an
 // image multiplied into it. Pages of one geometry share one image. The
-// content itself is copied as it was: nothing is decoded or drawn again.
+// content itself is copied as it was (but for what stamp over it must
+// mend): nothing is decoded or drawn again.
 //
 // Units: PDF boxes in points (1/72 inch), y up from the box's lower left;
 // pixels of the canvas y down from the top left of the page as shown (after
@@ -43,9 +44,16 @@ struct PdfPageCanvas {
 // by `wmark`. `requireCanvas` sees each distinct canvas, with the first page
 // that has it, before any is drawn, and may refuse it by throwing.
 //
+// Over the content, the printed annotations (those with an appearance, not
+// hidden) become part of each page's content first, and a page whose
+// content ends part-way through an operand is written again without it.
+//
 // Throws FileError (one line) for a document that qpdf cannot read, an
-// encrypted one, one without pages, or a page without a usable box; returns
-// notes (a damaged file that qpdf repaired).
+// encrypted one, one without pages, a page tree deeper than 1,000 levels,
+// or a page without a usable box; over the content, also for a page whose
+// content cannot be read or an annotation that cannot be drawn into its page
+// (either would hide the watermark). Returns notes (a damaged file that qpdf
+// repaired, a page's content written again).
 [[nodiscard]] std::vector<std::string> StampPdf(
     std::string_view document, const std::string& name, const WatermarkJob& job, const PdfStampSettings& settings,
     const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas, const std::string& output);

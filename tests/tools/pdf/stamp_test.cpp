@@ -3,6 +3,7 @@
 // turns, pdftotext, and pdftoppm's render beside stamp of the plain page's
 // render. And the documents stamp refuses, in one line.
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -350,6 +351,155 @@ TEST(WmarkJobStampPdf, AHundredPagesOfOneSizeShareOneImageAndGrowByItOnce) {
   EXPECT_LT(imageBytes, 40000u);
   const std::string text = PdfText(out);
   for (int n : {1, 50, 100}) EXPECT_NE(text.find("Page " + std::to_string(n) + " Fq7"), std::string::npos) << n;
+  fs::remove_all(dir);
+}
+
+// ----------------------------------------------------- hostile documents
+// The document `bytes` after `change`, written again.
+std::string Amended(const std::string& bytes, const std::function<void(QPDF&, std::vector<QPDFPageObjectHelper>&)>& change) {
+  QPDF pdf;
+  pdf.processMemoryFile("amended", bytes.data(), bytes.size());
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  change(pdf, pages);
+  QPDFWriter writer(pdf);
+  writer.setOutputMemory();
+  writer.setDeterministicID(true);
+  writer.write();
+  const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// The q/Q of each page's content streams read as one: the lowest depth met
+// and the depth at the end. A page that ends with saves open hands its
+// state to whatever is drawn after it (the next stamp over it, say).
+std::vector<std::pair<long long, long long>> SaveDepths(const fs::path& path) {
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  std::vector<std::pair<long long, long long>> depths;
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    std::string content;
+    Pl_String sink("content", nullptr, content);
+    page.pipeContents(&sink);
+    long long depth = 0, lowest = 0;
+    std::size_t at = 0;
+    while (at < content.size()) {
+      const std::size_t start = content.find_first_not_of(" \t\r\n", at);
+      if (start == std::string::npos) break;
+      const std::size_t stop = std::min(content.find_first_of(" \t\r\n", start), content.size());
+      const std::string word = content.substr(start, stop - start);
+      depth += word == "q" ? 1 : word == "Q" ? -1 : 0;
+      lowest = std::min(lowest, depth);
+      at = stop;
+    }
+    depths.emplace_back(lowest, depth);
+  }
+  return depths;
+}
+
+// Pages that hide what is drawn after their content, in each way a reader
+// allows: each must still show the watermark in pdftoppm's render, as stamp
+// draws it on the plain page's render, and leave no save open.
+TEST(WmarkJobStampPdf, HostilePagesShowTheWatermarkOverTheirContent) {
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-hostile");
+  std::string restores;
+  for (int k = 0; k < 100; ++k) restores += "Q ";
+  struct Case {
+    const char* name;
+    std::string tail;  // after the page's own content
+  };
+  const std::vector<Case> cases = {
+      {"100 restores, then a clip", restores + "0 0 1 1 re W n\n"},
+      {"100 restores, then a tiny matrix", restores + "0.001 0 0 0.001 0 0 cm\n"},
+      {"a clip, then a save left open", "0 0 1 1 re W n q\n"},
+      {"a save left open, then a clip", "q 0 0 1 1 re W n\n"},
+      {"an optional-content group that is off, left open", "/OC /oc1 BDC\n"},
+      {"a printed annotation painting the page white", ""},
+      {"a string left open", "0 g 0 0 1 1 re f (abc"},
+      {"a hex string left open", "<41"},
+      {"an array left open", "[1 2"},
+      {"a dictionary left open", "<< /A 1"},
+      {"a text object left open", "BT /F1 1 Tf"},
+      {"an inline image without its end", "BI /W 1 /H 1 /CS /G /BPC 8 ID"},
+  };
+  std::vector<TestPage> pages;
+  for (const Case& c : cases) pages.push_back({kA4, std::nullopt, 0, c.tail});
+  const std::size_t annotated = 5;
+  const std::string bytes = Amended(WritePdf(pages), [&](QPDF& pdf, std::vector<QPDFPageObjectHelper>& read) {
+    QPDFObjectHandle group = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /OCG /Name (hidden) >>"));
+    QPDFObjectHandle groups = QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{group});
+    QPDFObjectHandle properties = QPDFObjectHandle::newDictionary();
+    properties.replaceKey("/OCGs", groups);
+    QPDFObjectHandle defaults = QPDFObjectHandle::newDictionary();
+    defaults.replaceKey("/OFF", groups);
+    properties.replaceKey("/D", defaults);
+    pdf.getRoot().replaceKey("/OCProperties", properties);
+    read[4].getObjectHandle().getKey("/Resources").replaceKey("/Properties",
+                                                              QPDFObjectHandle::parse("<< /oc1 null >>"));
+    read[4].getObjectHandle().getKey("/Resources").getKey("/Properties").replaceKey("/oc1", group);
+    // A white box over the whole page, printed; and a link, which has
+    // nothing to draw and stays a link.
+    QPDFObjectHandle white = pdf.newStream("1 g 0 0 595 842 re f\n");
+    white.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] >>"));
+    QPDFObjectHandle box = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [0 0 595 842] /F 4 >>");
+    box.replaceKey("/AP", QPDFObjectHandle::parse("<< /N null >>"));
+    box.getKey("/AP").replaceKey("/N", white);
+    QPDFObjectHandle link = QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /F 4 /A << /S /URI /URI (https://example.org/) >> >>");
+    read[annotated].getObjectHandle().replaceKey(
+        "/Annots", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{pdf.makeIndirectObject(box),
+                                                                            pdf.makeIndirectObject(link)}));
+  });
+  WriteText(dir / "in.pdf", bytes);
+  WriteText(dir / "job.json", kJob);
+  const std::vector<fs::path> plain = Render(dir / "in.pdf", 72, dir / "plain" / "p");
+  ASSERT_EQ(plain.size(), cases.size());
+
+  const fs::path out = dir / "out.pdf";
+  const ToolRun run =
+      RunTool({"stamp", (dir / "in.pdf").string(), (dir / "job.json").string(), "-o", out.string(), "--dpi", "72"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Qpdf({"--check", out.string()}).code, 0);
+  const std::vector<ReadPage> after = ReadPdf(out);
+  ASSERT_EQ(after.size(), cases.size());
+  const std::vector<std::pair<long long, long long>> depths = SaveDepths(out);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto [lowest, end] = depths[i];
+    EXPECT_EQ(lowest, 0) << cases[i].name;
+    EXPECT_EQ(end, 0) << cases[i].name << ": saves left open";
+  }
+  // Each page whose content was written again is named, once.
+  for (const char* page : {"page 7's", "page 8's", "page 9's", "page 10's", "page 12's"}) {
+    EXPECT_NE(run.err.find(std::string(page) + " content ends part-way through an operand"), std::string::npos)
+        << page << ": " << run.err;
+  }
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 5) << run.err;
+  {
+    QPDF stamped;
+    stamped.processFile(out.c_str());
+    std::vector<QPDFPageObjectHelper> read = QPDFPageDocumentHelper(stamped).getAllPages();
+    std::vector<std::string> kinds;
+    for (QPDFAnnotationObjectHelper& annotation : read[annotated].getAnnotations()) kinds.push_back(annotation.getSubtype());
+    EXPECT_EQ(kinds, std::vector<std::string>{"/Link"}) << "the box drawn into the page, the link kept";
+  }
+  std::vector<fs::path> renders = Render(out, 72, dir / "over" / "s");
+  ASSERT_EQ(renders.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const fs::path expected = dir / "expected.png";
+    const ToolRun png = RunTool({"stamp", plain[i].string(), (dir / "job.json").string(), "-o", expected.string()});
+    ASSERT_EQ(png.code, 0) << png.err;
+    const Agreement a = Compare(ReadPng(plain[i]), ReadPng(expected), ReadPng(renders[i]), false);
+    EXPECT_GT(a.marked, 2000) << cases[i].name << ": the watermark should show";
+    EXPECT_EQ(a.wrong, 0) << cases[i].name << ": of " << a.compared << " pixels";
+  }
+
+  // Under the content, the annotations stay as they were: they are drawn
+  // over the page, and so over the watermark beneath it.
+  const ToolRun under = RunTool({"stamp", (dir / "in.pdf").string(), (dir / "job.json").string(), "-o",
+                                 out.string(), "--dpi", "72", "--under"});
+  ASSERT_EQ(under.code, 0) << under.err;
+  QPDF stamped;
+  stamped.processFile(out.c_str());
+  EXPECT_EQ(QPDFPageDocumentHelper(stamped).getAllPages()[annotated].getAnnotations().size(), 2u);
   fs::remove_all(dir);
 }
 
