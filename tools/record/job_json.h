@@ -31,6 +31,12 @@ struct MadeJob {
   std::vector<std::string> notes;
 };
 
+// The longest description file the tools read: the longest a description
+// needs is a few kilobytes (every field, the text at its longest), and the
+// parser takes some 20 times a text's size in memory and a second for 25 MB
+// of it. A longer file is refused before it is parsed.
+inline constexpr std::size_t kDescriptionMostBytes = 1024 * 1024;
+
 // Parses JSON text (UTF-8); refuses text that is not JSON and a key given
 // twice in one object.
 [[nodiscard]] Json ParseDescription(std::string_view text);

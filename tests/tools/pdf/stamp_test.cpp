@@ -528,6 +528,35 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// A page tree of `levels` levels, one node on each, with one page at the
+// bottom: the bytes as a writer would lay them out, cross-reference table
+// and all.
+std::string DeepPageTree(int levels) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  auto add = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add("<< /Type /Catalog /Pages 2 0 R >>");
+  for (int level = 1; level <= levels; ++level) {
+    const int self = level + 1;
+    std::string node = "<< /Type /Pages /Count 1 /Kids [" + std::to_string(self + 1) + " 0 R]";
+    if (level > 1) node += " /Parent " + std::to_string(self - 1) + " 0 R";
+    add(node + (level == 1 ? " /MediaBox [0 0 595 842] >>" : " >>"));
+  }
+  add("<< /Type /Page /Parent " + std::to_string(levels + 1) + " 0 R >>");
+  const std::size_t table = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t at : offsets) {
+    const std::string number = std::to_string(at);
+    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(table) + "\n%%EOF\n";
+  return pdf;
+}
+
 TEST(WmarkJobStampPdf, RefusesWhatQpdfCannotReadInOneLineAndStampsWhatItRepairs) {
   const fs::path dir = wmark::test::FreshDir("stamp-pdf-bad");
   const std::string good = WritePdf({{kA4}, {kLetter}});
@@ -557,6 +586,8 @@ TEST(WmarkJobStampPdf, RefusesWhatQpdfCannotReadInOneLineAndStampsWhatItRepairs)
       {"locked", encrypted("secret"), " is encrypted; stamp takes unencrypted PDFs only"},
       {"owner-only", encrypted(""), " is encrypted; stamp takes unencrypted PDFs only"},
       {"no-mediabox", noMediaBox, ": page 1 has no MediaBox qpdf can read"},
+      // Walked a call a level, it would take the stack's end with it.
+      {"deep-tree", DeepPageTree(100000), "'s page tree is more than 1000 levels deep; stamp takes trees of up to 1000"},
       {"wrong-table", wrongTable, ""},
       {"no-table", noTable, ""},
   };
