@@ -1,5 +1,6 @@
 #include "pdf/pdf_stamp.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
@@ -16,7 +17,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -121,25 +126,43 @@ WatermarkJob JobFor(const WatermarkJob& job, const PdfPageCanvas& canvas, int dp
 
 // ------------------------------------------------------------------ images
 // The bitmap's pixels that are not white, as an image: only they change the
-// page, since white multiplies to nothing.
+// page, since white multiplies to nothing. A render's helper thread makes
+// its bytes without touching the document; the image object is made from
+// them afterwards.
+struct EncodedMark {
+  int x = 0, y = 0;  // the top-left pixel on the canvas, y down
+  int width = 0, height = 0;  // 0: the bitmap is white throughout
+  // The exact colours, 3 bytes each (R, G, B) in the order the image's
+  // bytes index them; empty where the image has more than 256 colours and
+  // is stored as R, G, B samples instead.
+  std::string palette;
+  std::string compressed;  // a zlib stream of the image's samples
+};
+
 struct Watermark {
   QPDFObjectHandle image;  // null when the bitmap is white throughout
   int x = 0, y = 0;        // its top-left pixel on the canvas, y down
   int width = 0, height = 0;
 };
 
-// The rows of a canvas shared out among helper threads in bands: the
-// bitmap of A4 at 300 dpi is 26 MB to look through and 5 MB or more to
-// deflate, the bulk of a stamp's own time.
+// Work shared out in bands among `threads` threads, this one included: the
+// bitmap of A4 at 300 dpi is 26 MB to look through, 9 million pixels to
+// index and 2 MB or more to deflate. A thread that cannot be had leaves its
+// band to this one.
 template <typename Work>
-void InBands(int rows, Work&& work) {
-  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  const int bands = std::clamp(rows / 256, 1, threads);
+void InBands(int rows, int threads, Work&& work) {
+  const int bands = std::clamp(rows / 256, 1, std::max(threads, 1));
   std::vector<std::thread> helpers;
+  std::vector<int> left;
   for (int band = 1; band < bands; ++band) {
-    helpers.emplace_back(work, band, rows * band / bands, rows * (band + 1) / bands);
+    try {
+      helpers.emplace_back(work, band, rows * band / bands, rows * (band + 1) / bands);
+    } catch (const std::system_error&) {
+      left.push_back(band);
+    }
   }
   work(0, 0, rows / bands);
+  for (const int band : left) work(band, rows * band / bands, rows * (band + 1) / bands);
   for (std::thread& helper : helpers) helper.join();
 }
 
@@ -147,26 +170,60 @@ struct Extent {
   int left, right, top, bottom;  // inclusive; right < 0 when nothing is drawn
 };
 
-Extent NotWhite(const PixelView& pixels, int canvasWidth, int firstRow, int endRow) {
-  const auto rowBytes = static_cast<std::size_t>(canvasWidth) * 3;
-  const std::vector<std::uint8_t> white(rowBytes, 0xFF);
-  auto isWhite = [](const std::uint8_t* p) { return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF; };
-  Extent e{canvasWidth, -1, endRow, -1};
-  for (int y = firstRow; y < endRow; ++y) {
-    const std::uint8_t* row = pixels.Row(y);
-    if (std::memcmp(row, white.data(), rowBytes) == 0) continue;
-    int first = 0;
-    while (first < e.left && isWhite(row + 3 * first)) ++first;
-    int last = canvasWidth - 1;
-    while (last > e.right && isWhite(row + 3 * last)) --last;
-    e = {std::min(e.left, first), std::max(e.right, last), std::min(e.top, y), y};
+// The first byte in [from, to) that is not 0xFF, or `to`; and one past the
+// last such byte, or `from`. Eight bytes at a time.
+std::size_t FirstInk(const std::uint8_t* row, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+  for (std::uint64_t word = 0; i + 8 <= to; i += 8) {
+    std::memcpy(&word, row + i, 8);
+    if (word != ~std::uint64_t{0}) break;
   }
-  return e;
+  while (i < to && row[i] == 0xFF) ++i;
+  return i;
+}
+std::size_t EndOfInk(const std::uint8_t* row, std::size_t from, std::size_t to) {
+  std::size_t i = to;
+  for (std::uint64_t word = 0; i >= from + 8; i -= 8) {
+    std::memcpy(&word, row + i - 8, 8);
+    if (word != ~std::uint64_t{0}) break;
+  }
+  while (i > from && row[i - 1] == 0xFF) --i;
+  return i;
 }
 
-// One band of the image as raw deflate data that ends on a byte boundary
-// (a sync flush), or with the final block for the last band: the bands
-// joined in order are one deflate stream.
+// The box of the rows' pixels that are not white, reading each white byte
+// once at most: white rows above and below it whole, and of the rows
+// between only what lies outside the box found so far; the box's inside is
+// for the encoder to read.
+Extent NotWhite(const PixelView& pixels, int canvasWidth, int firstRow, int endRow) {
+  const auto rowBytes = static_cast<std::size_t>(canvasWidth) * 3;
+  Extent e{canvasWidth, -1, endRow, -1};
+  int top = firstRow;
+  std::size_t topFirst = rowBytes;
+  for (; top < endRow; ++top) {
+    if ((topFirst = FirstInk(pixels.Row(top), 0, rowBytes)) < rowBytes) break;
+  }
+  if (top == endRow) return e;
+  int bottom = endRow - 1;
+  std::size_t bottomFirst = topFirst;
+  for (; bottom > top; --bottom) {
+    if ((bottomFirst = FirstInk(pixels.Row(bottom), 0, rowBytes)) < rowBytes) break;
+  }
+  std::size_t first = std::min(topFirst, bottomFirst);
+  std::size_t end = std::max(EndOfInk(pixels.Row(top), topFirst, rowBytes),
+                             EndOfInk(pixels.Row(bottom), bottomFirst, rowBytes));
+  for (int y = top + 1; y < bottom; ++y) {
+    const std::uint8_t* row = pixels.Row(y);
+    first = FirstInk(row, 0, first);
+    end = EndOfInk(row, end, rowBytes);
+  }
+  return {static_cast<int>(first / 3), static_cast<int>((end - 1) / 3), top, bottom};
+}
+
+// Deflates `rows` rows of `rowBytes` bytes each that `row(y, scratch)`
+// gives (pointing into `scratch`, of rowBytes, or elsewhere) as raw deflate
+// data that ends on a byte boundary (a sync flush), or with the final block
+// for the last band: the bands joined in order are one deflate stream.
 struct DeflatedBand {
   std::string bytes;
   uLong adler = 1;
@@ -174,27 +231,28 @@ struct DeflatedBand {
   bool failed = false;
 };
 
-void DeflateBand(const PixelView& pixels, const Extent& e, int firstRow, int endRow, bool last, DeflatedBand* out) {
+// A watermark's samples are long runs of white and of a few colours, which
+// deflate finds by itself: a PNG predictor before it makes the data larger.
+// zlib's fastest level is taken: the image is stored once however many
+// pages draw it.
+constexpr int kDeflateLevel = Z_BEST_SPEED;
+
+template <typename Row>
+void DeflateRows(int firstRow, int endRow, std::size_t rowBytes, bool last, Row&& row, DeflatedBand* out) {
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     out->failed = true;
     return;
   }
-  const auto width = static_cast<std::size_t>(e.right - e.left + 1) * 3;
-  std::vector<std::uint8_t> rgb(width);
+  std::vector<std::uint8_t> scratch(rowBytes);
   std::vector<std::uint8_t> buffer(1 << 16);
   bool ok = true;
   for (int y = firstRow; y < endRow && ok; ++y) {
-    const std::uint8_t* bgr = pixels.Row(y) + 3 * e.left;
-    for (std::size_t i = 0; i < width; i += 3) {
-      rgb[i] = bgr[i + 2];
-      rgb[i + 1] = bgr[i + 1];
-      rgb[i + 2] = bgr[i];
-    }
-    out->adler = adler32(out->adler, rgb.data(), static_cast<uInt>(width));
-    out->length += static_cast<uLong>(width);
-    z.next_in = rgb.data();
-    z.avail_in = static_cast<uInt>(width);
+    const std::uint8_t* bytes = row(y, scratch.data());
+    out->adler = adler32(out->adler, bytes, static_cast<uInt>(rowBytes));
+    out->length += static_cast<uLong>(rowBytes);
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(rowBytes);
     const int flush = y + 1 < endRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
     do {
       z.next_out = buffer.data();
@@ -208,9 +266,70 @@ void DeflateBand(const PixelView& pixels, const Extent& e, int firstRow, int end
   out->failed = !ok;
 }
 
-Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canvasHeight) {
-  std::vector<Extent> found(8, Extent{canvasWidth, -1, canvasHeight, -1});
-  InBands(canvasHeight, [&](int band, int firstRow, int endRow) {
+// The bands as one zlib stream.
+std::string Joined(const std::vector<DeflatedBand>& bands) {
+  std::string compressed = "\x78\x01";  // zlib's header: deflate, 32 KB window, fastest level
+  uLong adler = 1;
+  for (const DeflatedBand& band : bands) {
+    if (band.failed) throw std::bad_alloc();
+    compressed += band.bytes;
+    if (band.length > 0) adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) compressed.push_back(static_cast<char>((adler >> shift) & 0xFF));
+  return compressed;
+}
+
+// The colours of one band of the box, each pixel given the number of its
+// colour in the band (in the order they are met), or tooMany once a 257th
+// colour is met.
+struct BandColours {
+  std::vector<std::uint32_t> colours;
+  bool tooMany = false;
+};
+
+void IndexBand(const PixelView& pixels, const Extent& e, int firstRow, int endRow, std::uint8_t* out,
+               BandColours* found) {
+  // An open table of 1,024 slots for at most 256 colours; a pixel of the
+  // colour before it, the common case, is not looked up.
+  constexpr std::uint32_t kSlots = 1024, kEmpty = ~std::uint32_t{0};
+  std::array<std::uint32_t, kSlots> keys;
+  std::array<std::uint8_t, kSlots> numbers{};
+  keys.fill(kEmpty);
+  std::uint32_t previous = kEmpty;
+  std::uint8_t number = 0;
+  const int width = e.right - e.left + 1;
+  for (int y = firstRow; y < endRow; ++y) {
+    const std::uint8_t* bgr = pixels.Row(y) + 3 * e.left;
+    for (int x = 0; x < width; ++x, bgr += 3) {
+      const std::uint32_t colour = std::uint32_t{bgr[2]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[0];
+      if (colour != previous) {
+        std::uint32_t slot = (colour * 2654435761u) >> 22;
+        while (keys[slot] != colour && keys[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+        if (keys[slot] == kEmpty) {
+          if (found->colours.size() == 256) {
+            found->tooMany = true;
+            return;
+          }
+          keys[slot] = colour;
+          numbers[slot] = static_cast<std::uint8_t>(found->colours.size());
+          found->colours.push_back(colour);
+        }
+        previous = colour;
+        number = numbers[slot];
+      }
+      *out++ = number;
+    }
+  }
+}
+
+// The watermark's image bytes from its bitmap: the box of its ink, then its
+// pixels with their exact colours. A watermark of one colour on white has
+// at most 256 distinct pixels (its edges' blends): stored as an index into
+// those colours, one byte a pixel, a third of R, G, B samples and the same
+// pixels. More colours than that are stored as R, G, B samples.
+EncodedMark EncodeMark(const PixelView& pixels, int canvasWidth, int canvasHeight, int threads) {
+  std::vector<Extent> found(static_cast<std::size_t>(std::max(threads, 1)), Extent{canvasWidth, -1, canvasHeight, -1});
+  InBands(canvasHeight, threads, [&](int band, int firstRow, int endRow) {
     found[static_cast<std::size_t>(band)] = NotWhite(pixels, canvasWidth, firstRow, endRow);
   });
   Extent e{canvasWidth, -1, canvasHeight, -1};
@@ -218,45 +337,97 @@ Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canva
     if (f.right < 0) continue;
     e = {std::min(e.left, f.left), std::max(e.right, f.right), std::min(e.top, f.top), std::max(e.bottom, f.bottom)};
   }
-  Watermark mark;
+  EncodedMark mark;
   if (e.right < 0) return mark;
   mark.x = e.left;
   mark.y = e.top;
   mark.width = e.right - e.left + 1;
   mark.height = e.bottom - e.top + 1;
+  const auto width = static_cast<std::size_t>(mark.width);
 
-  // R, G, B rows, deflated as they are. A watermark's rows are long runs of
-  // white and of its one colour, which deflate finds by itself: a PNG
-  // predictor before it makes the data larger. For a line of 72-pt text
-  // across A4 at 300 dpi (1747 x 1056 px, 5.5 MB): 61 KB in 14 ms at
-  // zlib's fastest level, 36 KB in 43 ms at its default, 62 KB at the
-  // default after the "up" predictor. The fastest is taken, in bands on
-  // helper threads (each band a few hundred bytes larger for starting
-  // afresh): the image is stored once however many pages draw it.
-  std::vector<DeflatedBand> deflated(8);
-  InBands(mark.height, [&](int band, int firstRow, int endRow) {
-    DeflateBand(pixels, e, e.top + firstRow, e.top + endRow, endRow == mark.height,
-                &deflated[static_cast<std::size_t>(band)]);
+  // Each band's colours numbered as met, then all of them in one palette in
+  // the order of their values, so that the image is the same however the
+  // rows were shared out.
+  std::vector<std::uint8_t> indexed(width * static_cast<std::size_t>(mark.height));
+  std::vector<BandColours> colours(found.size());
+  InBands(mark.height, threads, [&](int band, int firstRow, int endRow) {
+    IndexBand(pixels, e, e.top + firstRow, e.top + endRow, indexed.data() + width * static_cast<std::size_t>(firstRow),
+              &colours[static_cast<std::size_t>(band)]);
   });
-  std::string compressed = "\x78\x01";  // zlib's header: deflate, 32 KB window, fastest level
-  uLong adler = 1;
-  for (const DeflatedBand& band : deflated) {
-    if (band.failed) throw std::bad_alloc();
-    compressed += band.bytes;
-    if (band.length > 0) adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+  std::vector<std::uint32_t> palette;
+  bool tooMany = false;
+  for (const BandColours& band : colours) {
+    tooMany = tooMany || band.tooMany;
+    palette.insert(palette.end(), band.colours.begin(), band.colours.end());
   }
-  for (int shift = 24; shift >= 0; shift -= 8) compressed.push_back(static_cast<char>((adler >> shift) & 0xFF));
+  std::sort(palette.begin(), palette.end());
+  palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+  tooMany = tooMany || palette.size() > 256;
 
+  std::vector<DeflatedBand> deflated(found.size());
+  if (!tooMany) {
+    for (const std::uint32_t colour : palette) {
+      for (int shift = 16; shift >= 0; shift -= 8) mark.palette.push_back(static_cast<char>((colour >> shift) & 0xFF));
+    }
+    // Each band's numbers turned into the palette's, then deflated.
+    InBands(mark.height, threads, [&](int band, int firstRow, int endRow) {
+      std::array<std::uint8_t, 256> global{};
+      const std::vector<std::uint32_t>& own = colours[static_cast<std::size_t>(band)].colours;
+      for (std::size_t k = 0; k < own.size(); ++k) {
+        global[k] = static_cast<std::uint8_t>(std::lower_bound(palette.begin(), palette.end(), own[k]) - palette.begin());
+      }
+      std::uint8_t* start = indexed.data() + width * static_cast<std::size_t>(firstRow);
+      for (std::uint8_t* p = start; p != start + width * static_cast<std::size_t>(endRow - firstRow); ++p) *p = global[*p];
+      DeflateRows(firstRow, endRow, width, endRow == mark.height,
+                  [&](int y, std::uint8_t*) { return indexed.data() + width * static_cast<std::size_t>(y); },
+                  &deflated[static_cast<std::size_t>(band)]);
+    });
+  } else {
+    indexed = {};
+    InBands(mark.height, threads, [&](int band, int firstRow, int endRow) {
+      DeflateRows(e.top + firstRow, e.top + endRow, width * 3, endRow == mark.height,
+                  [&](int y, std::uint8_t* rgb) {
+                    const std::uint8_t* bgr = pixels.Row(y) + 3 * e.left;
+                    for (std::size_t i = 0; i < width * 3; i += 3) {
+                      rgb[i] = bgr[i + 2];
+                      rgb[i + 1] = bgr[i + 1];
+                      rgb[i + 2] = bgr[i];
+                    }
+                    return rgb;
+                  },
+                  &deflated[static_cast<std::size_t>(band)]);
+    });
+  }
+  mark.compressed = Joined(deflated);
+  return mark;
+}
+
+Watermark ImageOf(QPDF& pdf, EncodedMark&& encoded) {
+  Watermark mark;
+  if (encoded.width == 0) return mark;
+  mark.x = encoded.x;
+  mark.y = encoded.y;
+  mark.width = encoded.width;
+  mark.height = encoded.height;
   QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(mark.width));
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(mark.height));
-  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+  if (encoded.palette.empty()) {
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+  } else {
+    dict.replaceKey("/ColorSpace",
+                    QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                        QPDFObjectHandle::newName("/Indexed"), QPDFObjectHandle::newName("/DeviceRGB"),
+                        QPDFObjectHandle::newInteger(static_cast<long long>(encoded.palette.size() / 3) - 1),
+                        QPDFObjectHandle::newString(encoded.palette)}));
+  }
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
   mark.image = pdf.newStream();
   mark.image.replaceDict(dict);
-  mark.image.replaceStreamData(compressed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  mark.image.replaceStreamData(encoded.compressed, QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
   return mark;
 }
 
@@ -527,6 +698,208 @@ class Rewriter : public QPDFObjectHandle::TokenFilter {
   bool inImage_ = false;
 };
 
+// The same count at the speed of reading bytes, for the content that most
+// pages hold: its streams raw or Flate-compressed, read on helper threads
+// from copies of their raw bytes, with no token made as an object. It gives
+// up (and ContentScan, over qpdf's reading, decides instead) wherever a
+// reader could take the content another way: an inline image, a token no
+// reader takes, a string, array or dictionary left open, a stream that does
+// not inflate to its end.
+class QuickScan {
+ public:
+  // Reads `size` more bytes of the content.
+  void Feed(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && !unsure_; ++i) Take(bytes[i]);
+  }
+  // What the content leaves open, or nothing where it gave up.
+  [[nodiscard]] std::optional<ContentEnd> End() {
+    Take('\n');
+    if (unsure_ || mode_ != kBetween || nesting_ > 0) return std::nullopt;
+    return ContentEnd{-lowest_, depth_ - lowest_, marked_, inText_, false};
+  }
+
+ private:
+  enum Mode { kBetween, kWord, kName, kString, kHex, kComment, kLess, kGreater };
+  static bool Space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+  static bool Delimiter(std::uint8_t c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
+  }
+  static bool Hex(std::uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+  void Word() {
+    if (nesting_ > 0 || length_ > 3) return;
+    const std::string_view word(word_.data(), length_);
+    if (word == "q") {
+      ++depth_;
+    } else if (word == "Q") {
+      --depth_;
+      lowest_ = std::min(lowest_, depth_);
+    } else if (word == "BDC" || word == "BMC") {
+      ++marked_;
+    } else if (word == "EMC") {
+      marked_ = std::max(marked_ - 1, 0LL);
+    } else if (word == "BT") {
+      inText_ = true;
+    } else if (word == "ET") {
+      inText_ = false;
+    } else if (word == "BI" || word == "ID") {
+      unsure_ = true;  // image data follows, which only a full reader delimits
+    }
+  }
+
+  void Take(std::uint8_t c) {
+    switch (mode_) {
+      case kWord:
+        if (!Space(c) && !Delimiter(c)) {
+          if (length_ < word_.size()) word_[length_] = static_cast<char>(c);
+          ++length_;
+          return;
+        }
+        Word();
+        break;
+      case kName:
+        if (!Space(c) && !Delimiter(c)) return;
+        break;
+      case kString:
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '(') {
+          ++parens_;
+        } else if (c == ')' && --parens_ == 0) {
+          mode_ = kBetween;
+        }
+        return;
+      case kHex:
+        if (c == '>') {
+          mode_ = kBetween;
+        } else if (!Hex(c) && !Space(c)) {
+          unsure_ = true;
+        }
+        return;
+      case kComment:
+        if (c == '\n' || c == '\r') mode_ = kBetween;
+        return;
+      case kLess:
+        mode_ = kBetween;
+        if (c == '<') {
+          ++nesting_;
+          return;
+        }
+        mode_ = kHex;
+        Take(c);
+        return;
+      case kGreater:
+        mode_ = kBetween;
+        if (c != '>') {
+          unsure_ = true;
+          return;
+        }
+        nesting_ = std::max(nesting_ - 1, 0LL);
+        return;
+      case kBetween: break;
+    }
+    mode_ = kBetween;
+    if (Space(c)) return;
+    switch (c) {
+      case '(': mode_ = kString, parens_ = 1; return;
+      case ')': unsure_ = true; return;
+      case '<': mode_ = kLess; return;
+      case '>': mode_ = kGreater; return;
+      case '[': ++nesting_; return;
+      case ']': nesting_ = std::max(nesting_ - 1, 0LL); return;
+      case '{':
+      case '}': return;
+      case '/': mode_ = kName; return;
+      case '%': mode_ = kComment; return;
+      default:
+        mode_ = kWord;
+        word_[0] = static_cast<char>(c);
+        length_ = 1;
+        return;
+    }
+  }
+
+  Mode mode_ = kBetween;
+  std::array<char, 4> word_{};
+  std::size_t length_ = 0;
+  long long parens_ = 0;
+  bool escaped_ = false;
+  long long depth_ = 0, lowest_ = 0, marked_ = 0, nesting_ = 0;
+  bool inText_ = false, unsure_ = false;
+};
+
+// A page's content streams as their raw bytes, where each is stored plain
+// or Flate-compressed without parameters; nothing where any is not.
+struct RawContent {
+  std::vector<std::shared_ptr<Buffer>> streams;
+  std::vector<bool> deflated;
+};
+
+std::optional<RawContent> RawContentOf(QPDFPageObjectHelper& page) {
+  RawContent raw;
+  try {
+    for (QPDFObjectHandle& stream : page.getPageContents()) {
+      QPDFObjectHandle dict = stream.getDict();
+      QPDFObjectHandle filter = dict.getKey("/Filter");
+      if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+      const bool deflated = filter.isName() && (filter.getName() == "/FlateDecode" || filter.getName() == "/Fl");
+      if (!(filter.isNull() || deflated)) return std::nullopt;
+      if (QPDFObjectHandle parms = dict.getKey("/DecodeParms"); !parms.isNull()) return std::nullopt;
+      raw.streams.push_back(stream.getRawStreamData());
+      raw.deflated.push_back(deflated);
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (raw.streams.empty()) return std::nullopt;
+  return raw;
+}
+
+// The streams read as one, a line break between two where the first does
+// not end with one, as qpdf joins them; nothing where a stream does not
+// inflate to its end.
+std::optional<ContentEnd> QuickEnd(const RawContent& raw) {
+  QuickScan scan;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (std::size_t s = 0; s < raw.streams.size(); ++s) {
+    const Buffer& data = *raw.streams[s];
+    std::uint8_t last = '\n';
+    if (!raw.deflated[s]) {
+      scan.Feed(data.getBuffer(), data.getSize());
+      if (data.getSize() > 0) last = data.getBuffer()[data.getSize() - 1];
+    } else {
+      z_stream z{};
+      if (inflateInit(&z) != Z_OK) return std::nullopt;
+      z.next_in = const_cast<Bytef*>(data.getBuffer());
+      z.avail_in = static_cast<uInt>(data.getSize());
+      int result = Z_OK;
+      while (result == Z_OK) {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = buffer.size() - z.avail_out;
+        scan.Feed(buffer.data(), made);
+        if (made > 0) last = buffer[made - 1];
+        if (result == Z_BUF_ERROR && made > 0) result = Z_OK;
+      }
+      // What follows the compressed data is only line ends, as writers put
+      // before "endstream".
+      bool clean = result == Z_STREAM_END;
+      for (uInt k = 0; clean && k < z.avail_in; ++k) clean = z.next_in[k] == '\n' || z.next_in[k] == '\r';
+      inflateEnd(&z);
+      if (!clean) return std::nullopt;
+    }
+    if (s + 1 < raw.streams.size() && last != '\n') {
+      const std::uint8_t newline = '\n';
+      scan.Feed(&newline, 1);
+    }
+  }
+  return scan.End();
+}
+
 // Thrown where a page's content cannot be read.
 struct UnreadableContent {
   std::string why;
@@ -561,12 +934,143 @@ std::string Repeated(const char* line, long long times) {
   return out;
 }
 
+// ----------------------------------------------------------------- renders
+// The watermarks of a document's canvases, one wmark run and one image's
+// bytes for each canvas and layer, made on helper threads while this one
+// reads the document: as many at once as there are cores, and no more than
+// the memory this process can have holds (a canvas's bitmap in wmark, its
+// copy handed over and the image's index; one always runs). Each result or
+// failure is kept; Wait gives the first failure in the order of the work.
+class Renders {
+ public:
+  struct Work {
+    WatermarkJob job;
+    PdfPageCanvas canvas;
+    std::string where;  // "NAME: page N"
+    std::uint64_t bytes = 0;
+  };
+
+  Renders(std::filesystem::path program, std::vector<Work> work)
+      : program_(std::move(program)), work_(std::move(work)), results_(work_.size()), failures_(work_.size()) {
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const std::size_t runners = std::min<std::size_t>(work_.size(), std::clamp(cores, 1u, 16u));
+    helpers_ = static_cast<int>(std::clamp<unsigned>(cores / static_cast<unsigned>(std::max<std::size_t>(runners, 1)), 1, 8));
+    budget_ = MemoryForWork();
+    for (std::size_t k = 0; k < runners; ++k) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        break;  // what no thread takes, Wait does here
+      }
+    }
+  }
+  ~Renders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      next_ = work_.size();  // nothing more is started
+    }
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Renders(const Renders&) = delete;
+  Renders& operator=(const Renders&) = delete;
+
+  // Every result, in the order of the work; throws the first failure.
+  std::vector<EncodedMark> Wait() {
+    Run();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    for (const std::exception_ptr& failure : failures_) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    return std::move(results_);
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (next_ >= work_.size()) return;
+        k = next_++;
+        freed_.wait(lock, [&] { return running_ == 0 || inUse_ + work_[k].bytes <= budget_; });
+        inUse_ += work_[k].bytes;
+        ++running_;
+      }
+      try {
+        results_[k] = Render(work_[k]);
+      } catch (...) {
+        failures_[k] = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inUse_ -= work_[k].bytes;
+        --running_;
+      }
+      freed_.notify_all();
+    }
+  }
+
+  EncodedMark Render(const Work& work) {
+    const PdfPageCanvas& canvas = work.canvas;
+    std::unique_ptr<WmarkBitmap> bitmap = BitmapFromWmark(program_, work.job, work.where);
+    const PixelView pixels = ReadDib(bitmap->bytes(), work.where + ": its watermark").pixels;
+    const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
+    const int shownWidth = turned ? canvas.heightPx : canvas.widthPx;
+    const int shownHeight = turned ? canvas.widthPx : canvas.heightPx;
+    if (pixels.width < shownWidth || pixels.height != shownHeight) {
+      throw FileError(work.where + ": wmark drew " + std::to_string(pixels.width) + " x " +
+                      std::to_string(pixels.height) + " px for a page of " + std::to_string(shownWidth) + " x " +
+                      std::to_string(shownHeight));
+    }
+    return EncodeMark(pixels, shownWidth, shownHeight, helpers_);
+  }
+
+  std::filesystem::path program_;
+  std::vector<Work> work_;
+  std::vector<EncodedMark> results_;
+  std::vector<std::exception_ptr> failures_;
+  int helpers_ = 1;
+  std::uint64_t budget_ = 0;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t next_ = 0, running_ = 0;
+  std::uint64_t inUse_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// The quick count of each page in `which`, on helper threads; a page it
+// gives up on is left without a value.
+std::vector<std::optional<ContentEnd>> QuickEnds(std::vector<QPDFPageObjectHelper>& pages,
+                                                 const std::vector<std::size_t>& which) {
+  std::vector<std::optional<RawContent>> raw(which.size());
+  for (std::size_t k = 0; k < which.size(); ++k) raw[k] = RawContentOf(pages[which[k]]);
+  std::vector<std::optional<ContentEnd>> ends(which.size());
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+  // Bands of pages, a few dozen pages at the least to each.
+  InBands(static_cast<int>(which.size()) * 8, threads, [&](int, int first, int end) {
+    for (int k = first / 8; k < end / 8; ++k) {
+      if (raw[static_cast<std::size_t>(k)]) ends[static_cast<std::size_t>(k)] = QuickEnd(*raw[static_cast<std::size_t>(k)]);
+    }
+  });
+  return ends;
+}
+
 }  // namespace
 
 std::vector<std::string> StampPdf(std::string_view document, const std::string& name, const WatermarkJob& job,
                                   const PdfStampSettings& settings,
                                   const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
                                   const std::string& output) {
+  return StampPdf(document, name, std::vector<PdfLayer>{PdfLayer{job, settings.opacity, settings.under}},
+                  settings.dpi, requireCanvas, output);
+}
+
+std::vector<std::string> StampPdf(std::string_view document, const std::string& name,
+                                  const std::vector<PdfLayer>& layers, int dpi,
+                                  const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
+                                  const std::string& output) {
+  if (layers.empty()) throw std::invalid_argument("StampPdf: no watermark to stamp");
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   try {
@@ -585,6 +1089,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
   if (pdf.isEncrypted()) throw FileError(name + " is encrypted; stamp takes unencrypted PDFs only");
 
   const std::filesystem::path program = WmarkProgram();
+  const bool anyOver = std::any_of(layers.begin(), layers.end(), [](const PdfLayer& layer) { return !layer.under; });
   std::vector<std::string> notes;
   try {
     if (PageTreeLevels(pdf) > kMostPageTreeLevels) {
@@ -599,66 +1104,47 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     std::vector<PageGeometry> geometry;
     geometry.reserve(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      geometry.push_back(GeometryOf(pages[i], settings.dpi, name + ": page " + std::to_string(i + 1)));
+      geometry.push_back(GeometryOf(pages[i], dpi, name + ": page " + std::to_string(i + 1)));
     }
 
-    // Every distinct canvas is let through before the first is drawn.
-    {
-      std::vector<PdfPageCanvas> seen;
-      for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (std::find(seen.begin(), seen.end(), geometry[i].canvas) != seen.end()) continue;
-        seen.push_back(geometry[i].canvas);
-        requireCanvas(geometry[i].canvas, static_cast<int>(i) + 1);
-      }
-    }
-
-    // One wmark run and one image per distinct canvas, in page order.
+    // Every distinct canvas is let through before the first is drawn; then
+    // all of them are drawn, each in every layer, beside the rest of the
+    // work here.
     std::vector<PdfPageCanvas> canvases;
-    std::vector<Watermark> marks;
-    std::vector<std::size_t> markOfPage(pages.size());
-    // Giving back a canvas-sized bitmap is the kernel freeing its pages
-    // (about 10 ms for A4 at 300 dpi): it is done beside the rest of the
-    // work, and over before this returns.
-    struct JoinedThreads {
-      std::vector<std::thread> threads;
-      ~JoinedThreads() {
-        for (std::thread& thread : threads) thread.join();
-      }
-    } releases;
+    std::vector<std::size_t> canvasOfPage(pages.size());
+    std::vector<int> firstPage;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const auto known = std::find(canvases.begin(), canvases.end(), geometry[i].canvas);
-      markOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
+      canvasOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
       if (known != canvases.end()) continue;
-      const PdfPageCanvas& canvas = geometry[i].canvas;
-      const int pageNumber = static_cast<int>(i) + 1;
-      std::unique_ptr<WmarkBitmap> bitmap =
-          BitmapFromWmark(program, JobFor(job, canvas, settings.dpi), name + ": page " + std::to_string(pageNumber));
-      const PixelView pixels = ReadDib(bitmap->bytes(), name + ": the watermark of page " + std::to_string(pageNumber)).pixels;
-      const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
-      const int shownWidth = turned ? canvas.heightPx : canvas.widthPx;
-      const int shownHeight = turned ? canvas.widthPx : canvas.heightPx;
-      if (pixels.width < shownWidth || pixels.height != shownHeight) {
-        throw FileError(name + ": page " + std::to_string(pageNumber) + ": wmark drew " + std::to_string(pixels.width) +
-                        " x " + std::to_string(pixels.height) + " px for a page of " + std::to_string(shownWidth) +
-                        " x " + std::to_string(shownHeight));
-      }
-      canvases.push_back(canvas);
-      marks.push_back(ImageOf(pdf, pixels, shownWidth, shownHeight));
-      try {
-        releases.threads.emplace_back([released = std::move(bitmap)]() mutable { released.reset(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the closure, and the bitmap with it, was
-        // given back on this thread.
+      canvases.push_back(geometry[i].canvas);
+      firstPage.push_back(static_cast<int>(i) + 1);
+      requireCanvas(geometry[i].canvas, static_cast<int>(i) + 1);
+    }
+    std::vector<Renders::Work> work;
+    for (const PdfLayer& layer : layers) {
+      for (std::size_t c = 0; c < canvases.size(); ++c) {
+        const bool turned = canvases[c].orientation == 1 || canvases[c].orientation == 3;
+        const auto shownWidth = static_cast<std::uint64_t>(turned ? canvases[c].heightPx : canvases[c].widthPx);
+        const auto shownHeight = static_cast<std::uint64_t>(turned ? canvases[c].widthPx : canvases[c].heightPx);
+        work.push_back({JobFor(layer.job, canvases[c], dpi), canvases[c],
+                        name + ": page " + std::to_string(firstPage[c]),
+                        2 * OutputBitmapBytes(shownWidth, shownHeight) + shownWidth * shownHeight});
       }
     }
+    Renders renders(program, std::move(work));
 
     // Over the content, what the content leaves open is closed before the
     // watermark is drawn: a page that ends part-way through an operand is
     // written again first, then the printed annotations become content.
     std::vector<ContentEnd> ends(pages.size());
-    if (!settings.under) {
-      auto scan = [&](std::size_t i) {
+    if (anyOver) {
+      auto scan = [&](std::size_t i, std::optional<ContentEnd> quick) {
         const std::string where = name + ": page " + std::to_string(i + 1);
+        if (quick) {
+          ends[i] = *quick;
+          return;
+        }
         try {
           ends[i] = ScanContent(pages[i]);
           if (!ends[i].damaged) return;
@@ -672,21 +1158,36 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
                           "), and the watermark cannot be kept over it (--under draws it beneath the page instead)");
         }
       };
-      for (std::size_t i = 0; i < pages.size(); ++i) scan(i);
-      for (const std::size_t i : FlattenPrinted(pdf, pages, name)) scan(i);
+      auto scanAll = [&](const std::vector<std::size_t>& which) {
+        const std::vector<std::optional<ContentEnd>> quick = QuickEnds(pages, which);
+        for (std::size_t k = 0; k < which.size(); ++k) scan(which[k], quick[k]);
+      };
+      std::vector<std::size_t> every(pages.size());
+      for (std::size_t i = 0; i < pages.size(); ++i) every[i] = i;
+      scanAll(every);
+      const std::set<std::size_t> flattened = FlattenPrinted(pdf, pages, name);
+      scanAll(std::vector<std::size_t>(flattened.begin(), flattened.end()));
     }
 
+    // The layers' images, one for each canvas in each layer: marks[layer *
+    // canvases + canvas].
+    std::vector<Watermark> marks;
+    for (EncodedMark& encoded : renders.Wait()) marks.push_back(ImageOf(pdf, std::move(encoded)));
+
     ResourceNames names(pages);
-    const std::string stateName = names.Fresh("/WmarkBlend");
+    std::vector<std::string> stateNames;
+    std::vector<QPDFObjectHandle> states;
+    for (const PdfLayer& layer : layers) {
+      stateNames.push_back(names.Fresh("/WmarkBlend"));
+      QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
+      state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
+      state.replaceKey("/BM", QPDFObjectHandle::newName("/Multiply"));
+      state.replaceKey("/ca", QPDFObjectHandle::newReal(layer.opacity, 6, true));
+      state.replaceKey("/CA", QPDFObjectHandle::newReal(layer.opacity, 6, true));
+      states.push_back(pdf.makeIndirectObject(state));
+    }
     std::vector<std::string> imageNames;
     for (std::size_t m = 0; m < marks.size(); ++m) imageNames.push_back(names.Fresh("/WmarkImage" + std::to_string(m + 1)));
-
-    QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
-    state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
-    state.replaceKey("/BM", QPDFObjectHandle::newName("/Multiply"));
-    state.replaceKey("/ca", QPDFObjectHandle::newReal(settings.opacity, 6, true));
-    state.replaceKey("/CA", QPDFObjectHandle::newReal(settings.opacity, 6, true));
-    state = pdf.makeIndirectObject(state);
 
     // Over the content, the page's own drawing is closed in q ... Q first,
     // so that whatever state it leaves (a clip, a matrix) is not the
@@ -695,45 +1196,47 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     // restores more than it saves keeps no clip over the watermark either;
     // a text object and marked-content sequences it leaves open are ended
     // before that (an optional-content group that is off would hide what
-    // its sequence holds). Under it, the watermark's own q ... Q leaves the content the state it
-    // had. Pages placed alike share their streams.
+    // its sequence holds). Under it, each watermark's own q ... Q leaves the
+    // content the state it had. Pages placed alike share their streams.
     std::map<long long, QPDFObjectHandle> openings;
     std::map<std::string, QPDFObjectHandle> drawings;
+    auto shared = [&](const std::string& text) -> QPDFObjectHandle {
+      auto [at, fresh] = drawings.try_emplace(text);
+      if (fresh) at->second = pdf.newStream(text);
+      return at->second;
+    };
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      Watermark& mark = marks[markOfPage[i]];
-      if (!mark.image.isInitialized()) continue;
-      const std::string& imageName = imageNames[markOfPage[i]];
-      AddResources(pages[i], imageName, mark.image, stateName, state);
-      const std::array<double, 6> m = Placement(geometry[i], mark, settings.dpi);
+      std::string under, over;
+      for (std::size_t l = 0; l < layers.size(); ++l) {
+        const std::size_t m = l * canvases.size() + canvasOfPage[i];
+        const Watermark& mark = marks[m];
+        if (!mark.image.isInitialized()) continue;
+        AddResources(pages[i], imageNames[m], mark.image, stateNames[l], states[l]);
+        std::string drawing = "q " + stateNames[l] + " gs";
+        for (double value : Placement(geometry[i], mark, dpi)) drawing += ' ' + PdfNumber(value);
+        drawing += " cm " + imageNames[m] + " Do Q\n";
+        (layers[l].under ? under : over) += drawing;
+      }
+      if (!under.empty()) pages[i].addPageContents(shared(under), true);
+      if (over.empty()) continue;
       // Over the content: what the content leaves open closed first.
       const ContentEnd& end = ends[i];
-      std::string drawing;
-      if (!settings.under) {
-        drawing = "\n";
-        if (end.inText) drawing += "ET\n";
-        drawing += Repeated("EMC\n", end.openMarked);
-        drawing += Repeated("Q\n", 1 + end.openSaves);
-      }
-      drawing += "q ";
-      drawing += stateName;
-      drawing += " gs";
-      for (double value : m) {
-        drawing += ' ';
-        drawing += PdfNumber(value);
-      }
-      drawing += " cm ";
-      drawing += imageName;
-      drawing += " Do Q\n";
-      auto [at, fresh] = drawings.try_emplace(drawing);
-      if (fresh) at->second = pdf.newStream(drawing);
-      if (settings.under) {
-        pages[i].addPageContents(at->second, true);
-      } else {
-        QPDFObjectHandle& opening = openings[end.unmatchedRestores];
-        if (!opening.isInitialized()) opening = pdf.newStream(Repeated("q\n", 1 + end.unmatchedRestores));
+      std::string closing = "\n";
+      if (end.inText) closing += "ET\n";
+      closing += Repeated("EMC\n", end.openMarked);
+      closing += Repeated("Q\n", 1 + end.openSaves);
+      QPDFObjectHandle& opening = openings[end.unmatchedRestores];
+      if (!opening.isInitialized()) opening = pdf.newStream(Repeated("q\n", 1 + end.unmatchedRestores));
+      // The opening goes after the watermarks under the content, and before
+      // the content.
+      if (under.empty()) {
         pages[i].addPageContents(opening, true);
-        pages[i].addPageContents(at->second, false);
+      } else {
+        std::vector<QPDFObjectHandle> streams = pages[i].getPageContents();
+        streams.insert(streams.begin() + 1, opening);
+        pages[i].getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray(streams));
       }
+      pages[i].addPageContents(shared(closing + over), false);
     }
 
     // qpdf writes the trailer's /Size only where the trailer has one, and a

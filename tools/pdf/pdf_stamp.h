@@ -3,7 +3,9 @@
 // bitmap wmark draws for it is laid over (or under) the page's content as an
 // image multiplied into it. Pages of one geometry share one image. The
 // content itself is copied as it was (but for what stamp over it must
-// mend): nothing is decoded or drawn again.
+// mend): nothing is decoded or drawn again. Several watermarks are drawn in
+// one pass over the document, each page geometry's watermarks rendered at
+// the same time beside the reading of the document.
 //
 // Units: PDF boxes in points (1/72 inch), y up from the box's lower left;
 // pixels of the canvas y down from the top left of the page as shown (after
@@ -21,6 +23,14 @@ namespace wmark::job_tool {
 
 struct PdfStampSettings {
   int dpi = 300;
+  double opacity = 1.0;  // 0..1, the image's alpha (/ca)
+  bool under = false;    // drawn before the content instead of after it
+};
+
+// One watermark of several: its record (everything but the geometry), its
+// opacity and its side of the content.
+struct PdfLayer {
+  WatermarkJob job;
   double opacity = 1.0;  // 0..1, the image's alpha (/ca)
   bool under = false;    // drawn before the content instead of after it
 };
@@ -56,6 +66,16 @@ struct PdfPageCanvas {
 // repaired, a page's content written again).
 [[nodiscard]] std::vector<std::string> StampPdf(
     std::string_view document, const std::string& name, const WatermarkJob& job, const PdfStampSettings& settings,
+    const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas, const std::string& output);
+
+// The same for several watermarks at once, in one rewrite of the document:
+// the layers are drawn in their order, those under the content before it
+// and those over it after it (the last layer over the content is on top of
+// everything). One wmark run per page geometry and layer, at `dpi`;
+// `requireCanvas` sees each distinct canvas once, whatever the number of
+// layers. At least one layer.
+[[nodiscard]] std::vector<std::string> StampPdf(
+    std::string_view document, const std::string& name, const std::vector<PdfLayer>& layers, int dpi,
     const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas, const std::string& output);
 
 }  // namespace wmark::job_tool
