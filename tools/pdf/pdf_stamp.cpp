@@ -18,17 +18,21 @@
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include <zlib.h>
 
+#include "pdf/mark_image.h"
 #include "pictures/dib_file.h"
 #include "common/limits.h"
 #include "common/tool_files.h"
@@ -125,282 +129,11 @@ WatermarkJob JobFor(const WatermarkJob& job, const PdfPageCanvas& canvas, int dp
 }
 
 // ------------------------------------------------------------------ images
-// The bitmap's pixels that are not white, as an image: only they change the
-// page, since white multiplies to nothing. A render's helper thread makes
-// its bytes without touching the document; the image object is made from
-// them afterwards.
-struct EncodedMark {
-  int x = 0, y = 0;  // the top-left pixel on the canvas, y down
-  int width = 0, height = 0;  // 0: the bitmap is white throughout
-  // The exact colours, 3 bytes each (R, G, B) in the order the image's
-  // bytes index them; empty where the image has more than 256 colours and
-  // is stored as R, G, B samples instead.
-  std::string palette;
-  std::string compressed;  // a zlib stream of the image's samples
-};
-
 struct Watermark {
   QPDFObjectHandle image;  // null when the bitmap is white throughout
   int x = 0, y = 0;        // its top-left pixel on the canvas, y down
   int width = 0, height = 0;
 };
-
-// Work shared out in bands among `threads` threads, this one included: the
-// bitmap of A4 at 300 dpi is 26 MB to look through, 9 million pixels to
-// index and 2 MB or more to deflate. A thread that cannot be had leaves its
-// band to this one.
-template <typename Work>
-void InBands(int rows, int threads, Work&& work) {
-  const int bands = std::clamp(rows / 256, 1, std::max(threads, 1));
-  std::vector<std::thread> helpers;
-  std::vector<int> left;
-  for (int band = 1; band < bands; ++band) {
-    try {
-      helpers.emplace_back(work, band, rows * band / bands, rows * (band + 1) / bands);
-    } catch (const std::system_error&) {
-      left.push_back(band);
-    }
-  }
-  work(0, 0, rows / bands);
-  for (const int band : left) work(band, rows * band / bands, rows * (band + 1) / bands);
-  for (std::thread& helper : helpers) helper.join();
-}
-
-struct Extent {
-  int left, right, top, bottom;  // inclusive; right < 0 when nothing is drawn
-};
-
-// The first byte in [from, to) that is not 0xFF, or `to`; and one past the
-// last such byte, or `from`. Eight bytes at a time.
-std::size_t FirstInk(const std::uint8_t* row, std::size_t from, std::size_t to) {
-  std::size_t i = from;
-  for (std::uint64_t word = 0; i + 8 <= to; i += 8) {
-    std::memcpy(&word, row + i, 8);
-    if (word != ~std::uint64_t{0}) break;
-  }
-  while (i < to && row[i] == 0xFF) ++i;
-  return i;
-}
-std::size_t EndOfInk(const std::uint8_t* row, std::size_t from, std::size_t to) {
-  std::size_t i = to;
-  for (std::uint64_t word = 0; i >= from + 8; i -= 8) {
-    std::memcpy(&word, row + i - 8, 8);
-    if (word != ~std::uint64_t{0}) break;
-  }
-  while (i > from && row[i - 1] == 0xFF) --i;
-  return i;
-}
-
-// The box of the rows' pixels that are not white, reading each white byte
-// once at most: white rows above and below it whole, and of the rows
-// between only what lies outside the box found so far; the box's inside is
-// for the encoder to read.
-Extent NotWhite(const PixelView& pixels, int canvasWidth, int firstRow, int endRow) {
-  const auto rowBytes = static_cast<std::size_t>(canvasWidth) * 3;
-  Extent e{canvasWidth, -1, endRow, -1};
-  int top = firstRow;
-  std::size_t topFirst = rowBytes;
-  for (; top < endRow; ++top) {
-    if ((topFirst = FirstInk(pixels.Row(top), 0, rowBytes)) < rowBytes) break;
-  }
-  if (top == endRow) return e;
-  int bottom = endRow - 1;
-  std::size_t bottomFirst = topFirst;
-  for (; bottom > top; --bottom) {
-    if ((bottomFirst = FirstInk(pixels.Row(bottom), 0, rowBytes)) < rowBytes) break;
-  }
-  std::size_t first = std::min(topFirst, bottomFirst);
-  std::size_t end = std::max(EndOfInk(pixels.Row(top), topFirst, rowBytes),
-                             EndOfInk(pixels.Row(bottom), bottomFirst, rowBytes));
-  for (int y = top + 1; y < bottom; ++y) {
-    const std::uint8_t* row = pixels.Row(y);
-    first = FirstInk(row, 0, first);
-    end = EndOfInk(row, end, rowBytes);
-  }
-  return {static_cast<int>(first / 3), static_cast<int>((end - 1) / 3), top, bottom};
-}
-
-// Deflates `rows` rows of `rowBytes` bytes each that `row(y, scratch)`
-// gives (pointing into `scratch`, of rowBytes, or elsewhere) as raw deflate
-// data that ends on a byte boundary (a sync flush), or with the final block
-// for the last band: the bands joined in order are one deflate stream.
-struct DeflatedBand {
-  std::string bytes;
-  uLong adler = 1;
-  uLong length = 0;
-  bool failed = false;
-};
-
-// A watermark's samples are long runs of white and of a few colours, which
-// deflate finds by itself: a PNG predictor before it makes the data larger.
-// zlib's fastest level is taken: the image is stored once however many
-// pages draw it.
-constexpr int kDeflateLevel = Z_BEST_SPEED;
-
-template <typename Row>
-void DeflateRows(int firstRow, int endRow, std::size_t rowBytes, bool last, Row&& row, DeflatedBand* out) {
-  z_stream z{};
-  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    out->failed = true;
-    return;
-  }
-  std::vector<std::uint8_t> scratch(rowBytes);
-  std::vector<std::uint8_t> buffer(1 << 16);
-  bool ok = true;
-  for (int y = firstRow; y < endRow && ok; ++y) {
-    const std::uint8_t* bytes = row(y, scratch.data());
-    out->adler = adler32(out->adler, bytes, static_cast<uInt>(rowBytes));
-    out->length += static_cast<uLong>(rowBytes);
-    z.next_in = const_cast<Bytef*>(bytes);
-    z.avail_in = static_cast<uInt>(rowBytes);
-    const int flush = y + 1 < endRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
-      const int result = deflate(&z, flush);
-      ok = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
-      out->bytes.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (ok && z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  out->failed = !ok;
-}
-
-// The bands as one zlib stream.
-std::string Joined(const std::vector<DeflatedBand>& bands) {
-  std::string compressed = "\x78\x01";  // zlib's header: deflate, 32 KB window, fastest level
-  uLong adler = 1;
-  for (const DeflatedBand& band : bands) {
-    if (band.failed) throw std::bad_alloc();
-    compressed += band.bytes;
-    if (band.length > 0) adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
-  }
-  for (int shift = 24; shift >= 0; shift -= 8) compressed.push_back(static_cast<char>((adler >> shift) & 0xFF));
-  return compressed;
-}
-
-// The colours of one band of the box, each pixel given the number of its
-// colour in the band (in the order they are met), or tooMany once a 257th
-// colour is met.
-struct BandColours {
-  std::vector<std::uint32_t> colours;
-  bool tooMany = false;
-};
-
-void IndexBand(const PixelView& pixels, const Extent& e, int firstRow, int endRow, std::uint8_t* out,
-               BandColours* found) {
-  // An open table of 1,024 slots for at most 256 colours; a pixel of the
-  // colour before it, the common case, is not looked up.
-  constexpr std::uint32_t kSlots = 1024, kEmpty = ~std::uint32_t{0};
-  std::array<std::uint32_t, kSlots> keys;
-  std::array<std::uint8_t, kSlots> numbers{};
-  keys.fill(kEmpty);
-  std::uint32_t previous = kEmpty;
-  std::uint8_t number = 0;
-  const int width = e.right - e.left + 1;
-  for (int y = firstRow; y < endRow; ++y) {
-    const std::uint8_t* bgr = pixels.Row(y) + 3 * e.left;
-    for (int x = 0; x < width; ++x, bgr += 3) {
-      const std::uint32_t colour = std::uint32_t{bgr[2]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[0];
-      if (colour != previous) {
-        std::uint32_t slot = (colour * 2654435761u) >> 22;
-        while (keys[slot] != colour && keys[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
-        if (keys[slot] == kEmpty) {
-          if (found->colours.size() == 256) {
-            found->tooMany = true;
-            return;
-          }
-          keys[slot] = colour;
-          numbers[slot] = static_cast<std::uint8_t>(found->colours.size());
-          found->colours.push_back(colour);
-        }
-        previous = colour;
-        number = numbers[slot];
-      }
-      *out++ = number;
-    }
-  }
-}
-
-// The watermark's image bytes from its bitmap: the box of its ink, then its
-// pixels with their exact colours. A watermark of one colour on white has
-// at most 256 distinct pixels (its edges' blends): stored as an index into
-// those colours, one byte a pixel, a third of R, G, B samples and the same
-// pixels. More colours than that are stored as R, G, B samples.
-EncodedMark EncodeMark(const PixelView& pixels, int canvasWidth, int canvasHeight, int threads) {
-  std::vector<Extent> found(static_cast<std::size_t>(std::max(threads, 1)), Extent{canvasWidth, -1, canvasHeight, -1});
-  InBands(canvasHeight, threads, [&](int band, int firstRow, int endRow) {
-    found[static_cast<std::size_t>(band)] = NotWhite(pixels, canvasWidth, firstRow, endRow);
-  });
-  Extent e{canvasWidth, -1, canvasHeight, -1};
-  for (const Extent& f : found) {
-    if (f.right < 0) continue;
-    e = {std::min(e.left, f.left), std::max(e.right, f.right), std::min(e.top, f.top), std::max(e.bottom, f.bottom)};
-  }
-  EncodedMark mark;
-  if (e.right < 0) return mark;
-  mark.x = e.left;
-  mark.y = e.top;
-  mark.width = e.right - e.left + 1;
-  mark.height = e.bottom - e.top + 1;
-  const auto width = static_cast<std::size_t>(mark.width);
-
-  // Each band's colours numbered as met, then all of them in one palette in
-  // the order of their values, so that the image is the same however the
-  // rows were shared out.
-  std::vector<std::uint8_t> indexed(width * static_cast<std::size_t>(mark.height));
-  std::vector<BandColours> colours(found.size());
-  InBands(mark.height, threads, [&](int band, int firstRow, int endRow) {
-    IndexBand(pixels, e, e.top + firstRow, e.top + endRow, indexed.data() + width * static_cast<std::size_t>(firstRow),
-              &colours[static_cast<std::size_t>(band)]);
-  });
-  std::vector<std::uint32_t> palette;
-  bool tooMany = false;
-  for (const BandColours& band : colours) {
-    tooMany = tooMany || band.tooMany;
-    palette.insert(palette.end(), band.colours.begin(), band.colours.end());
-  }
-  std::sort(palette.begin(), palette.end());
-  palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-  tooMany = tooMany || palette.size() > 256;
-
-  std::vector<DeflatedBand> deflated(found.size());
-  if (!tooMany) {
-    for (const std::uint32_t colour : palette) {
-      for (int shift = 16; shift >= 0; shift -= 8) mark.palette.push_back(static_cast<char>((colour >> shift) & 0xFF));
-    }
-    // Each band's numbers turned into the palette's, then deflated.
-    InBands(mark.height, threads, [&](int band, int firstRow, int endRow) {
-      std::array<std::uint8_t, 256> global{};
-      const std::vector<std::uint32_t>& own = colours[static_cast<std::size_t>(band)].colours;
-      for (std::size_t k = 0; k < own.size(); ++k) {
-        global[k] = static_cast<std::uint8_t>(std::lower_bound(palette.begin(), palette.end(), own[k]) - palette.begin());
-      }
-      std::uint8_t* start = indexed.data() + width * static_cast<std::size_t>(firstRow);
-      for (std::uint8_t* p = start; p != start + width * static_cast<std::size_t>(endRow - firstRow); ++p) *p = global[*p];
-      DeflateRows(firstRow, endRow, width, endRow == mark.height,
-                  [&](int y, std::uint8_t*) { return indexed.data() + width * static_cast<std::size_t>(y); },
-                  &deflated[static_cast<std::size_t>(band)]);
-    });
-  } else {
-    indexed = {};
-    InBands(mark.height, threads, [&](int band, int firstRow, int endRow) {
-      DeflateRows(e.top + firstRow, e.top + endRow, width * 3, endRow == mark.height,
-                  [&](int y, std::uint8_t* rgb) {
-                    const std::uint8_t* bgr = pixels.Row(y) + 3 * e.left;
-                    for (std::size_t i = 0; i < width * 3; i += 3) {
-                      rgb[i] = bgr[i + 2];
-                      rgb[i + 1] = bgr[i + 1];
-                      rgb[i + 2] = bgr[i];
-                    }
-                    return rgb;
-                  },
-                  &deflated[static_cast<std::size_t>(band)]);
-    });
-  }
-  mark.compressed = Joined(deflated);
-  return mark;
-}
 
 Watermark ImageOf(QPDF& pdf, EncodedMark&& encoded) {
   Watermark mark;
@@ -423,7 +156,7 @@ Watermark ImageOf(QPDF& pdf, EncodedMark&& encoded) {
                         QPDFObjectHandle::newInteger(static_cast<long long>(encoded.palette.size() / 3) - 1),
                         QPDFObjectHandle::newString(encoded.palette)}));
   }
-  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(encoded.palette.empty() ? 8 : encoded.bitsPerIndex));
   mark.image = pdf.newStream();
   mark.image.replaceDict(dict);
   mark.image.replaceStreamData(encoded.compressed, QPDFObjectHandle::newName("/FlateDecode"),
@@ -936,11 +669,14 @@ std::string Repeated(const char* line, long long times) {
 
 // ----------------------------------------------------------------- renders
 // The watermarks of a document's canvases, one wmark run and one image's
-// bytes for each canvas and layer, made on helper threads while this one
-// reads the document: as many at once as there are cores, and no more than
-// the memory this process can have holds (a canvas's bitmap in wmark, its
-// copy handed over and the image's index; one always runs). Each result or
-// failure is kept; Wait gives the first failure in the order of the work.
+// bytes for each canvas and layer, made on helper threads from the moment
+// each canvas is known, while this thread reads the document: as many at
+// once as there are cores, and no more than the memory this process can
+// have holds (a canvas's bitmap in wmark, the one handed over and the
+// image's index; one always runs). A bitmap is given back (the kernel
+// freeing its pages, about 10 ms for A4 at 300 dpi) after its image is
+// handed on, beside the rest of the work. Each result or failure is kept;
+// Wait gives the first failure in the order the work was added.
 class Renders {
  public:
   struct Work {
@@ -950,71 +686,107 @@ class Renders {
     std::uint64_t bytes = 0;
   };
 
-  Renders(std::filesystem::path program, std::vector<Work> work)
-      : program_(std::move(program)), work_(std::move(work)), results_(work_.size()), failures_(work_.size()) {
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-    const std::size_t runners = std::min<std::size_t>(work_.size(), std::clamp(cores, 1u, 16u));
-    helpers_ = static_cast<int>(std::clamp<unsigned>(cores / static_cast<unsigned>(std::max<std::size_t>(runners, 1)), 1, 8));
-    budget_ = MemoryForWork();
-    for (std::size_t k = 0; k < runners; ++k) {
-      try {
-        threads_.emplace_back([this] { Run(); });
-      } catch (const std::system_error&) {
-        break;  // what no thread takes, Wait does here
-      }
-    }
-  }
+  explicit Renders(std::filesystem::path program)
+      : program_(std::move(program)),
+        cores_(static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u))),
+        budget_(MemoryForWork()) {}
   ~Renders() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
       next_ = work_.size();  // nothing more is started
     }
+    added_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
   Renders(const Renders&) = delete;
   Renders& operator=(const Renders&) = delete;
 
+  // Starts `work` as soon as a thread and the memory for it are free; its
+  // result is Wait's at the number returned.
+  std::size_t Add(Work work) {
+    std::size_t k = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      k = work_.size();
+      work_.push_back(std::move(work));
+      results_.emplace_back();
+      failures_.emplace_back();
+    }
+    added_.notify_one();
+    if (threads_.size() < static_cast<std::size_t>(std::min(cores_, 16))) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        // What no thread takes, Wait does on this one.
+      }
+    }
+    return k;
+  }
+
   // Every result, in the order of the work; throws the first failure.
   std::vector<EncodedMark> Wait() {
-    Run();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    added_.notify_all();
+    if (threads_.empty()) Run();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_ == work_.size(); });
     for (const std::exception_ptr& failure : failures_) {
       if (failure) std::rethrow_exception(failure);
     }
-    return std::move(results_);
+    return {std::make_move_iterator(results_.begin()), std::make_move_iterator(results_.end())};
   }
 
  private:
   void Run() {
     for (;;) {
       std::size_t k = 0;
+      const Work* work = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        added_.wait(lock, [&] { return next_ < work_.size() || closed_; });
         if (next_ >= work_.size()) return;
         k = next_++;
-        freed_.wait(lock, [&] { return running_ == 0 || inUse_ + work_[k].bytes <= budget_; });
-        inUse_ += work_[k].bytes;
+        work = &work_[k];
+        const std::uint64_t bytes = work->bytes;
+        freed_.wait(lock, [&] { return running_ == 0 || inUse_ + bytes <= budget_; });
+        inUse_ += bytes;
         ++running_;
       }
+      std::unique_ptr<WmarkBitmap> bitmap;
+      EncodedMark result;
+      std::exception_ptr failure;
       try {
-        results_[k] = Render(work_[k]);
+        result = Render(*work, &bitmap);
       } catch (...) {
-        failures_[k] = std::current_exception();
+        failure = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        inUse_ -= work_[k].bytes;
+        results_[k] = std::move(result);
+        failures_[k] = failure;
+        ++done_;
+      }
+      finished_.notify_all();
+      // Given back after the image is handed on, and counted as in use until
+      // then.
+      bitmap.reset();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inUse_ -= work->bytes;
         --running_;
       }
       freed_.notify_all();
     }
   }
 
-  EncodedMark Render(const Work& work) {
+  EncodedMark Render(const Work& work, std::unique_ptr<WmarkBitmap>* bitmap) {
     const PdfPageCanvas& canvas = work.canvas;
-    std::unique_ptr<WmarkBitmap> bitmap = BitmapFromWmark(program_, work.job, work.where);
-    const PixelView pixels = ReadDib(bitmap->bytes(), work.where + ": its watermark").pixels;
+    *bitmap = BitmapFromWmark(program_, work.job, work.where);
+    const PixelView pixels = ReadDib((*bitmap)->bytes(), work.where + ": its watermark").pixels;
     const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
     const int shownWidth = turned ? canvas.heightPx : canvas.widthPx;
     const int shownHeight = turned ? canvas.widthPx : canvas.heightPx;
@@ -1023,19 +795,30 @@ class Renders {
                       std::to_string(pixels.height) + " px for a page of " + std::to_string(shownWidth) + " x " +
                       std::to_string(shownHeight));
     }
-    return EncodeMark(pixels, shownWidth, shownHeight, helpers_);
+    // The cores shared among the renders still running when this one's
+    // image is made: the last of a document's renders has them all.
+    int helpers = 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      helpers = std::clamp(cores_ / static_cast<int>(std::max<std::size_t>(running_, 1)), 1, 8);
+    }
+    return EncodeMark(pixels, shownWidth, shownHeight, helpers);
   }
 
   std::filesystem::path program_;
-  std::vector<Work> work_;
-  std::vector<EncodedMark> results_;
-  std::vector<std::exception_ptr> failures_;
-  int helpers_ = 1;
-  std::uint64_t budget_ = 0;
+  const int cores_;
+  const std::uint64_t budget_;
   std::mutex mutex_;
-  std::condition_variable freed_;
-  std::size_t next_ = 0, running_ = 0;
+  std::condition_variable added_, freed_, finished_;
+  // The work and its results grow under the lock; an entry, once added, is
+  // read by the thread that takes it without the lock (a deque keeps it in
+  // place).
+  std::deque<Work> work_;
+  std::deque<EncodedMark> results_;
+  std::deque<std::exception_ptr> failures_;
+  std::size_t next_ = 0, done_ = 0, running_ = 0;
   std::uint64_t inUse_ = 0;
+  bool closed_ = false;
   std::vector<std::thread> threads_;
 };
 
@@ -1069,7 +852,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
 std::vector<std::string> StampPdf(std::string_view document, const std::string& name,
                                   const std::vector<PdfLayer>& layers, int dpi,
                                   const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
-                                  const std::string& output) {
+                                  const std::string& output, const std::filesystem::path& wmark) {
   if (layers.empty()) throw std::invalid_argument("StampPdf: no watermark to stamp");
   QPDF pdf;
   pdf.setSuppressWarnings(true);
@@ -1088,7 +871,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
   // it would lose the encryption or keep it over content this adds.
   if (pdf.isEncrypted()) throw FileError(name + " is encrypted; stamp takes unencrypted PDFs only");
 
-  const std::filesystem::path program = WmarkProgram();
+  const std::filesystem::path program = wmark.empty() ? WmarkProgram() : wmark;
   const bool anyOver = std::any_of(layers.begin(), layers.end(), [](const PdfLayer& layer) { return !layer.under; });
   std::vector<std::string> notes;
   try {
@@ -1099,40 +882,31 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.empty()) throw FileError(name + " has no pages qpdf can read");
 
-    // Every page's geometry first: a page that cannot be stamped refuses the
-    // document before anything is drawn.
     std::vector<PageGeometry> geometry;
     geometry.reserve(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      geometry.push_back(GeometryOf(pages[i], dpi, name + ": page " + std::to_string(i + 1)));
-    }
-
-    // Every distinct canvas is let through before the first is drawn; then
-    // all of them are drawn, each in every layer, beside the rest of the
-    // work here.
+    // Each distinct canvas is let through, then drawn in every layer from
+    // that moment, beside the rest of the work here.
+    Renders renders(program);
     std::vector<PdfPageCanvas> canvases;
     std::vector<std::size_t> canvasOfPage(pages.size());
-    std::vector<int> firstPage;
+    std::vector<std::vector<std::size_t>> renderOf(layers.size());  // [layer][canvas]
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      const auto known = std::find(canvases.begin(), canvases.end(), geometry[i].canvas);
+      const std::string where = name + ": page " + std::to_string(i + 1);
+      geometry.push_back(GeometryOf(pages[i], dpi, where));
+      const PdfPageCanvas& canvas = geometry[i].canvas;
+      const auto known = std::find(canvases.begin(), canvases.end(), canvas);
       canvasOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
       if (known != canvases.end()) continue;
-      canvases.push_back(geometry[i].canvas);
-      firstPage.push_back(static_cast<int>(i) + 1);
-      requireCanvas(geometry[i].canvas, static_cast<int>(i) + 1);
-    }
-    std::vector<Renders::Work> work;
-    for (const PdfLayer& layer : layers) {
-      for (std::size_t c = 0; c < canvases.size(); ++c) {
-        const bool turned = canvases[c].orientation == 1 || canvases[c].orientation == 3;
-        const auto shownWidth = static_cast<std::uint64_t>(turned ? canvases[c].heightPx : canvases[c].widthPx);
-        const auto shownHeight = static_cast<std::uint64_t>(turned ? canvases[c].widthPx : canvases[c].heightPx);
-        work.push_back({JobFor(layer.job, canvases[c], dpi), canvases[c],
-                        name + ": page " + std::to_string(firstPage[c]),
-                        2 * OutputBitmapBytes(shownWidth, shownHeight) + shownWidth * shownHeight});
+      canvases.push_back(canvas);
+      requireCanvas(canvas, static_cast<int>(i) + 1);
+      const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
+      const auto shownWidth = static_cast<std::uint64_t>(turned ? canvas.heightPx : canvas.widthPx);
+      const auto shownHeight = static_cast<std::uint64_t>(turned ? canvas.widthPx : canvas.heightPx);
+      for (std::size_t l = 0; l < layers.size(); ++l) {
+        renderOf[l].push_back(renders.Add({JobFor(layers[l].job, canvas, dpi), canvas, where,
+                                           2 * OutputBitmapBytes(shownWidth, shownHeight) + shownWidth * shownHeight}));
       }
     }
-    Renders renders(program, std::move(work));
 
     // Over the content, what the content leaves open is closed before the
     // watermark is drawn: a page that ends part-way through an operand is
@@ -1169,8 +943,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
       scanAll(std::vector<std::size_t>(flattened.begin(), flattened.end()));
     }
 
-    // The layers' images, one for each canvas in each layer: marks[layer *
-    // canvases + canvas].
+    // The layers' images, one for each canvas in each layer.
     std::vector<Watermark> marks;
     for (EncodedMark& encoded : renders.Wait()) marks.push_back(ImageOf(pdf, std::move(encoded)));
 
@@ -1208,7 +981,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     for (std::size_t i = 0; i < pages.size(); ++i) {
       std::string under, over;
       for (std::size_t l = 0; l < layers.size(); ++l) {
-        const std::size_t m = l * canvases.size() + canvasOfPage[i];
+        const std::size_t m = renderOf[l][canvasOfPage[i]];
         const Watermark& mark = marks[m];
         if (!mark.image.isInitialized()) continue;
         AddResources(pages[i], imageNames[m], mark.image, stateNames[l], states[l]);

@@ -12,6 +12,7 @@
 // /Rotate, which turns the page clockwise in quarter turns).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,8 @@ struct PdfPageCanvas {
 // gives everything but the geometry: each canvas gets a copy with its page,
 // canvas and orientation filled in and the resolution `settings.dpi`, drawn
 // by `wmark`. `requireCanvas` sees each distinct canvas, with the first page
-// that has it, before any is drawn, and may refuse it by throwing.
+// that has it, before it is drawn, and may refuse it by throwing (nothing
+// is written then).
 //
 // Over the content, the printed annotations (those with an appearance, not
 // hidden) become part of each page's content first, and a page whose
@@ -73,9 +75,11 @@ struct PdfPageCanvas {
 // and those over it after it (the last layer over the content is on top of
 // everything). One wmark run per page geometry and layer, at `dpi`;
 // `requireCanvas` sees each distinct canvas once, whatever the number of
-// layers. At least one layer.
+// layers. At least one layer. `wmark` is the program that draws them
+// (empty: WmarkProgram()).
 [[nodiscard]] std::vector<std::string> StampPdf(
     std::string_view document, const std::string& name, const std::vector<PdfLayer>& layers, int dpi,
-    const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas, const std::string& output);
+    const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas, const std::string& output,
+    const std::filesystem::path& wmark = {});
 
 }  // namespace wmark::job_tool
