@@ -6,11 +6,12 @@
       prefixes and checks the files, the version, the manual pages (groff
       without warnings) and that the installed programs render an installed
       example exactly as the build tree does.
-  check_install.py package BUILD_DIR SOURCE_DIR VERSION [FONT_PACKAGE...]
+  check_install.py package BUILD_DIR SOURCE_DIR VERSION [PACKAGE...]
       Checks the control fields of BUILD_DIR/wmark_VERSION_*.deb (Depends
       names the package of every library its programs link, and every
-      FONT_PACKAGE), its file list, and that its programs, unpacked, render
-      an example.
+      PACKAGE: the shared font libraries and the fonts), that wmark links
+      the system's fontconfig and FreeType, its file list, and that its
+      programs, unpacked, render an example.
 """
 import glob
 import gzip
@@ -24,6 +25,11 @@ import sys
 import tempfile
 
 EXAMPLE = "frame-box"
+
+# The font libraries wmark takes from the system, shared, so that their
+# security updates reach it: it parses every installed font, once per print
+# job.
+SYSTEM_FONT_LIBRARIES = ("libfontconfig.so.1", "libfreetype.so.6")
 
 
 def fail(message):
@@ -242,7 +248,7 @@ def check_package(build_dir, source_dir, version):
     depends = {d.strip().split(" ")[0] for d in control_field(deb, "Depends").split(",")}
     missing = [p for p in sys.argv[5:] if p not in depends]
     if missing:
-        fail(f"{deb}: Depends {sorted(depends)} lacks the font packages {missing}")
+        fail(f"{deb}: Depends {sorted(depends)} lacks the packages {missing}")
 
     listing = run(["dpkg-deb", "--contents", deb]).stdout.decode().splitlines()
     # "-rwxr-xr-x root/root 123 2024-01-01 00:00 ./usr/bin/wmark"
@@ -262,6 +268,11 @@ def check_package(build_dir, source_dir, version):
         bin_dir = os.path.join(root, "usr/bin")
         programs = [os.path.join(bin_dir, p) for p in ("wmark", "wmark-job")]
         programs.append(os.path.join(root, "usr/lib/cups/filter/wmarkpdf"))
+        linked = linked_library_packages(programs[:1])
+        for library in SYSTEM_FONT_LIBRARIES:
+            if library not in linked:
+                fail(f"{deb}: usr/bin/wmark does not link the system's {library} "
+                     f"(it links {sorted(linked)}): a copy linked in gets no security updates")
         programs += [os.path.join(root, "usr/lib/wmark", p) for p in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups")]
         for library, packages in linked_library_packages(programs).items():
             if not packages & depends:

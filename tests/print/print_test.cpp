@@ -8,10 +8,16 @@
 // page rendered at the stamp's resolution agrees with wmark-job stamp of the
 // unwatermarked page's render, up to the page content's own anti-aliasing.
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -153,6 +159,55 @@ Agreement Compare(const PageImage& printed, const PageImage& expected, const Pag
           : 0.0;
   agreement.pageShare = static_cast<double>(agreeingPage) / static_cast<double>(pixels);
   return agreement;
+}
+
+// The images a PDF's page draws, in the order its content streams draw
+// them, each as its most common colour other than white ("#RRGGBB"). With
+// Multiply every order gives the same pixels; the content tells which
+// watermark is drawn last.
+class DrawnImages : public QPDFObjectHandle::TokenFilter {
+ public:
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    if (token.getType() == QPDFTokenizer::tt_name) {
+      name_ = token.getValue();
+    } else if (token.getType() == QPDFTokenizer::tt_word && token.getValue() == "Do") {
+      names.push_back(name_);
+    }
+  }
+  std::vector<std::string> names;
+
+ private:
+  std::string name_;
+};
+
+std::vector<std::string> DrawnImageColours(const fs::path& pdf, int page) {
+  QPDF document;
+  document.processFile(pdf.c_str());
+  QPDFPageObjectHelper drawn = QPDFPageDocumentHelper(document).getAllPages().at(static_cast<std::size_t>(page - 1));
+  DrawnImages images;
+  drawn.filterContents(&images);
+  QPDFObjectHandle xobjects = drawn.getAttribute("/Resources", false).getKey("/XObject");
+  std::vector<std::string> colours;
+  for (const std::string& name : images.names) {
+    QPDFObjectHandle image = xobjects.getKey(name);
+    if (!image.isStream() || image.getDict().getKey("/Subtype").getName() != "/Image") continue;
+    const std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
+    std::map<std::string, int> counts;
+    const unsigned char* bytes = data->getBuffer();
+    for (std::size_t i = 0; i + 2 < data->getSize(); i += 3) {
+      if (bytes[i] == 255 && bytes[i + 1] == 255 && bytes[i + 2] == 255) continue;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%02X%02X%02X", bytes[i], bytes[i + 1], bytes[i + 2]);
+      ++counts[hex];
+    }
+    std::string most = "white";
+    int mostCount = 0;
+    for (const auto& [colour, count] : counts) {
+      if (count > mostCount) most = colour, mostCount = count;
+    }
+    colours.push_back(most);
+  }
+  return colours;
 }
 
 class PrintTest : public testing::Test {
@@ -300,6 +355,13 @@ TEST_F(PrintTest, TheQueuesWatermarkStaysWhateverTheJobAsks) {
     std::vector<json> expected = cases[i].jobs;
     expected.push_back(With(locked, {{"text", "QUEUE " + ends[job].user}}));
     ExpectWatermarked(printedBy[i], "locked-plain", expected);
+    // Drawn in that order: the job's first, the queue's over it.
+    const std::vector<std::string> colours = DrawnImageColours(server_->Output(printedBy[i]), 1);
+    ASSERT_EQ(colours.size(), expected.size()) << cases[i].queue;
+    EXPECT_EQ(colours.back(), "#2040C0") << cases[i].queue << ": the queue's watermark is drawn last";
+    for (std::size_t k = 0; k + 1 < colours.size(); ++k) {
+      EXPECT_NE(colours[k], "#2040C0") << cases[i].queue << ": the queue's watermark is drawn before the job's";
+    }
   }
 }
 

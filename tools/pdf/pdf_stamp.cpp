@@ -232,13 +232,17 @@ bool DrawnWhenPrinted(QPDFAnnotationObjectHelper& annotation) {
 // the pages whose content changed. An annotation qpdf cannot draw into the
 // page would cover the watermark: refused.
 std::set<std::size_t> FlattenPrinted(QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages, const std::string& name) {
+  std::set<std::size_t> changed;
+  if (std::none_of(pages.begin(), pages.end(),
+                   [](QPDFPageObjectHelper& page) { return page.getObjectHandle().hasKey("/Annots"); })) {
+    return changed;
+  }
   QPDFAcroFormDocumentHelper forms(pdf);
   // Form fields whose appearances are left to the reader get them first.
   if (forms.getNeedAppearances()) forms.generateAppearancesIfNeeded();
 
   // qpdf's flattening drops what it does not draw, and the form with the
   // fields: each page's /Annots holds only what is drawn while it runs.
-  std::set<std::size_t> changed;
   std::vector<std::vector<QPDFObjectHandle>> kept(pages.size());
   bool keptField = false;
   for (std::size_t i = 0; i < pages.size(); ++i) {
