@@ -77,5 +77,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # The print filter (lib/cups/filter/wmarkpdf) is run by the print system.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Removing the package takes the print filter out of every queue first
+# (prerm runs wmark-job cups disable --all); a purge keeps /etc/wmark.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/cmake/debian/prerm;${CMAKE_SOURCE_DIR}/cmake/debian/postrm")
 
 include(CPack)

@@ -54,7 +54,8 @@ def expected_files(prefix, source_dir):
              f"{prefix}/share/man/man8/wmarkpdf.8.gz",
              f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz",
              f"{prefix}/share/bash-completion/completions/wmark-job"}
-    files |= {f"{prefix}/lib/wmark/{part}" for part in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups")}
+    files |= {f"{prefix}/lib/wmark/{part}" for part in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups",
+                                                                "wmark-job-serve")}
     for json_path in glob.glob(os.path.join(source_dir, "examples", "*.json")):
         name = os.path.basename(json_path)[:-len(".json")]
         files |= {f"{doc}/examples/{name}.json", f"{doc}/examples/{name}.job"}
@@ -273,7 +274,8 @@ def check_package(build_dir, source_dir, version):
             if library not in linked:
                 fail(f"{deb}: usr/bin/wmark does not link the system's {library} "
                      f"(it links {sorted(linked)}): a copy linked in gets no security updates")
-        programs += [os.path.join(root, "usr/lib/wmark", p) for p in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups")]
+        parts = ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups", "wmark-job-serve")
+        programs += [os.path.join(root, "usr/lib/wmark", p) for p in parts]
         for library, packages in linked_library_packages(programs).items():
             if not packages & depends:
                 fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "

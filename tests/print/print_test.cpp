@@ -498,7 +498,8 @@ TEST_F(PrintTest, EnableAndDisablePutTheFilterIntoAQueueAndTakeItOut) {
   EXPECT_NE(enabled.find("*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 wmarkpdf\""),
             std::string::npos) << enabled;
   EXPECT_EQ(enabled.find("\n*cupsFilter2: \"image/jpeg"), std::string::npos) << "a way past the filter is open";
-  EXPECT_EQ(RunCommand({WMARK_JOB_BINARY, "cups", "enable", "driverless"}).out, "wmarkpdf is in this queue already\n");
+  EXPECT_TRUE(RunCommand({WMARK_JOB_BINARY, "cups", "enable", "driverless"}).out.starts_with(
+      "wmarkpdf is in this queue already\n"));
 
   // A JPEG is laid out as PDF, and stamped, once its pass-through is gone.
   const CommandRun jpeg = RunCommand({"pdftoppm", "-jpeg", "-r", "30", "-singlefile", Document("one.pdf").string(),

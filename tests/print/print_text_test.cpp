@@ -171,5 +171,29 @@ TEST(PrintQueuePpd, EnableThenDisableGivesThePpdBack) {
   EXPECT_THROW((void)job_tool::EnabledPpd(preFiltered), job_tool::FileError);
 }
 
+// A description's title as the PPD's translation string: what would end it
+// or start a hex run is written in hex, other characters in the PPD's
+// encoding, and the whole cut at a character's end.
+TEST(PrintText, TitlesBecomePpdTextInThePpdsEncoding) {
+  struct Case {
+    std::string title;
+    bool utf8;
+    std::string text;
+  };
+  const std::string eighty(80, 'x');
+  const Case cases[] = {
+      {"Draft", false, "Draft"},
+      {"Top secret: <b>", false, "Top secret<3A> <3C>b<3E>"},
+      {"\xC3\xA9t\xC3\xA9", false, "<E9>t<E9>"},
+      {"\xC3\xA9t\xC3\xA9", true, "<C3><A9>t<C3><A9>"},
+      {"\xE6\xA9\x9F\xE5\xAF\x86 A", false, "?? A"},
+      {"a\nb\x01", false, "a b "},
+      {"a\xFF", true, "a<EFBFBD>"},
+      {eighty + "y", false, eighty},
+      {std::string(79, 'x') + "\xC3\xA9", true, std::string(79, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(job_tool::PpdText(c.title, c.utf8), c.text) << c.title;
+}
+
 }  // namespace
 }  // namespace wmark::print

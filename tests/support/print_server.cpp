@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,7 +112,25 @@ CommandRun RunCommand(const std::vector<std::string>& args) {
   return run;
 }
 
-std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
+// A port of the loopback that nothing listens on now: the kernel's pick for
+// a socket bound to port 0. cupsd binds it a moment later.
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  if (port == 0) throw std::runtime_error("no free port on 127.0.0.1");
+  return port;
+}
+
+std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot, const PrintServerSettings& settings) {
   if (::geteuid() != 0) {
     whyNot = "the print tests start their own cupsd, which runs as root; this is not root";
     return nullptr;
@@ -170,9 +190,17 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
                "\nFileDevice Yes\nSystemGroup root\nUser lp\nGroup lp\n"
                "SetEnv WMARK_CONFIG_DIR " + server->configDir().string() + "\n"
                "SetEnv WMARK_JOB_PROGRAM " + (root / "tools" / "wmark-job").string() + "\n");
+  std::string web = "WebInterface No\n";
+  if (settings.web) {
+    server->webAddress_ = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    // The web pages' programs run as lp and ask the server as lp: every
+    // operation is let through, to anybody on the loopback.
+    web = "Listen " + server->webAddress_ + "\nWebInterface Yes\n"
+          "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+  }
+  if (!settings.errorPolicy.empty()) web += "ErrorPolicy " + settings.errorPolicy + "\n";
   WriteAll(root / "conf" / "cupsd.conf",
-           "Listen " + server->socket_ +
-               "\nLogLevel debug\nMaxLogSize 0\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+           "Listen " + server->socket_ + "\nLogLevel debug\nMaxLogSize 0\nBrowsing No\nDefaultAuthType None\n" + web +
                "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
                "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n");
 

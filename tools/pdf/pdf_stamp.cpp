@@ -849,7 +849,7 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
                                   const PdfStampSettings& settings,
                                   const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
                                   const std::string& output) {
-  return StampPdf(document, name, std::vector<PdfLayer>{PdfLayer{job, settings.opacity, settings.under}},
+  return StampPdf(document, name, std::vector<PdfLayer>{PdfLayer{job, settings.opacity, settings.under, settings.pages}},
                   settings.dpi, requireCanvas, output);
 }
 
@@ -888,27 +888,52 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
 
     std::vector<PageGeometry> geometry;
     geometry.reserve(pages.size());
+
+    // The pages a layer's selection leaves out get no canvas and no drawing
+    // of it.
+    const int pageCount = static_cast<int>(pages.size());
+    std::vector<std::vector<bool>> chosen(layers.size(), std::vector<bool>(pages.size()));
+    bool anyChosen = false;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        chosen[l][i] = layers[l].pages.Contains(static_cast<int>(i) + 1, pageCount);
+        anyChosen = anyChosen || chosen[l][i];
+      }
+    }
+    if (!anyChosen) {
+      notes.push_back(name + ": none of its " + std::to_string(pageCount) + " pages is in the pages " +
+                      layers.front().pages.text() + "; it is written unchanged");
+    }
     // Each distinct canvas is let through, then drawn in every layer from
     // that moment, beside the rest of the work here.
     Renders renders(program);
     std::vector<PdfPageCanvas> canvases;
     std::vector<std::size_t> canvasOfPage(pages.size());
-    std::vector<std::vector<std::size_t>> renderOf(layers.size());  // [layer][canvas]
+    std::vector<std::vector<std::optional<std::size_t>>> renderOf(layers.size());  // [layer][canvas]
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const std::string where = name + ": page " + std::to_string(i + 1);
       geometry.push_back(GeometryOf(pages[i], dpi, where));
       const PdfPageCanvas& canvas = geometry[i].canvas;
       const auto known = std::find(canvases.begin(), canvases.end(), canvas);
       canvasOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
-      if (known != canvases.end()) continue;
-      canvases.push_back(canvas);
-      requireCanvas(canvas, static_cast<int>(i) + 1);
+      if (known == canvases.end()) {
+        canvases.push_back(canvas);
+        for (std::vector<std::optional<std::size_t>>& renderOfLayer : renderOf) renderOfLayer.emplace_back();
+      }
       const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
       const auto shownWidth = static_cast<std::uint64_t>(turned ? canvas.heightPx : canvas.widthPx);
       const auto shownHeight = static_cast<std::uint64_t>(turned ? canvas.widthPx : canvas.heightPx);
+      bool asked = false;
       for (std::size_t l = 0; l < layers.size(); ++l) {
-        renderOf[l].push_back(renders.Add({JobFor(layers[l].job, canvas, dpi), canvas, where,
-                                           2 * OutputBitmapBytes(shownWidth, shownHeight) + shownWidth * shownHeight}));
+        std::optional<std::size_t>& render = renderOf[l][canvasOfPage[i]];
+        if (!chosen[l][i] || render) continue;
+        // Each canvas let through once, the first time a layer draws it.
+        if (!asked && std::none_of(renderOf.begin(), renderOf.end(), [&](const auto& r) { return r[canvasOfPage[i]].has_value(); })) {
+          requireCanvas(canvas, static_cast<int>(i) + 1);
+        }
+        asked = true;
+        render = renders.Add({JobFor(layers[l].job, canvas, dpi), canvas, where,
+                              2 * OutputBitmapBytes(shownWidth, shownHeight) + shownWidth * shownHeight});
       }
     }
 
@@ -985,7 +1010,8 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     for (std::size_t i = 0; i < pages.size(); ++i) {
       std::string under, over;
       for (std::size_t l = 0; l < layers.size(); ++l) {
-        const std::size_t m = renderOf[l][canvasOfPage[i]];
+        if (!chosen[l][i]) continue;
+        const std::size_t m = *renderOf[l][canvasOfPage[i]];
         const Watermark& mark = marks[m];
         if (!mark.image.isInitialized()) continue;
         AddResources(pages[i], imageNames[m], mark.image, stateNames[l], states[l]);

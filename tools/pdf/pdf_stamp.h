@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/page_ranges.h"
 #include "job/watermark_job.h"
 
 namespace wmark::job_tool {
@@ -26,6 +27,7 @@ struct PdfStampSettings {
   int dpi = 300;
   double opacity = 1.0;  // 0..1, the image's alpha (/ca)
   bool under = false;    // drawn before the content instead of after it
+  PageSelection pages;   // the pages stamped; the others are copied as they are
 };
 
 // One watermark of several: its record (everything but the geometry), its
@@ -34,6 +36,7 @@ struct PdfLayer {
   WatermarkJob job;
   double opacity = 1.0;  // 0..1, the image's alpha (/ca)
   bool under = false;    // drawn before the content instead of after it
+  PageSelection pages;   // the pages it is drawn on; the others are left as they are
 };
 
 // One geometry of pages: the visible box in pixels as the page stores it

@@ -32,11 +32,42 @@ struct PpdChange {
 [[nodiscard]] PpdChange EnabledPpd(std::string_view ppd);
 [[nodiscard]] PpdChange DisabledPpd(std::string_view ppd);
 
+// The print dialogs' "Watermark" group, kept in the PPD between the
+// comments "*%wmark-job: options ..." and "*%wmark-job: end of options":
+// the option wmark (None and one choice per description of the
+// configuration folder's jobs/, its title shown), wmark-pages (All, First,
+// Last) and wmark-layer (Over, Under). Written again, the group keeps the
+// defaults that are still choices. The queue's error policy before enable
+// is kept in the group too, for disable to put back.
+struct WatermarkChoice {
+  std::string name;
+  std::string title;
+};
+// Throws FileError for a PPD with a wmark option of its own.
+[[nodiscard]] PpdChange WithWatermarkOptions(std::string_view ppd, const std::vector<WatermarkChoice>& choices,
+                                             const std::string& errorPolicy);
+// `errorPolicyWas`: the policy kept by enable, empty when none was.
+[[nodiscard]] PpdChange WithoutWatermarkOptions(std::string_view ppd, std::string& errorPolicyWas);
+
+// A title as a PPD's translation string: at most 80 bytes, in the PPD's
+// encoding (UTF-8 or ISOLatin1, whose missing characters become '?'), with
+// ':', '<', '>' and every byte outside printable ASCII written as <XX>.
+[[nodiscard]] std::string PpdText(const std::string& title, bool utf8);
+
+// The lines of EnableQueue and DisableQueue that are warnings (to standard
+// error), after this prefix.
+inline constexpr std::string_view kQueueWarning = "warning: ";
+
 // The queue's PPD from the print server (CUPS_SERVER, else the local one),
-// changed, and given back with lpadmin -p QUEUE -P. Returns the notes and
-// changes to print; throws FileError when the server or lpadmin refuses, or
-// the queue has no PPD.
+// changed, and given back with lpadmin -p QUEUE -P. Enable also sets the
+// queue's printer-error-policy to abort-job, so that a job whose watermark
+// fails ends instead of waiting to be tried again, and disable puts the
+// previous policy back. Returns the notes and changes to print; throws
+// FileError when the server or lpadmin refuses, or the queue has no PPD.
 [[nodiscard]] std::vector<std::string> EnableQueue(const std::string& queue);
 [[nodiscard]] std::vector<std::string> DisableQueue(const std::string& queue);
+// DisableQueue for every queue of the server that has the filter, each line
+// after "QUEUE: "; the package's removal runs it.
+[[nodiscard]] std::vector<std::string> DisableAllQueues();
 
 }  // namespace wmark::job_tool

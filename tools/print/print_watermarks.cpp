@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 
+#include "common/errors.h"
+#include "common/page_ranges.h"
 #include "common/quoting.h"
 #include "job/watermark_job.h"
 
@@ -40,10 +42,18 @@ constexpr std::array<FieldOption, 8> kFieldOptions{{
 // watermark darkens the page (stamp's --opacity).
 constexpr std::string_view kOpacityField = "opacity";
 
+// The options of the job's own watermark that are stamp's, not fields.
+constexpr std::string_view kPagesOption = "wmark-pages";
+constexpr std::string_view kLayerOption = "wmark-layer";
+
+// wmark's value that names no description: the print dialog's "None", and
+// an option given with no value.
+bool NamesNone(const std::string& value) { return value.empty() || SameOptionName(value, "None"); }
+
 std::string OptionList() {
   std::string list = "wmark";
   for (const FieldOption& option : kFieldOptions) list += ", " + std::string(option.option);
-  return list;
+  return list + ", " + std::string(kPagesOption) + ", " + std::string(kLayerOption);
 }
 
 // ---------------------------------------------------------------- files
@@ -261,14 +271,33 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
   for (const auto& option : job.options) {
     const std::string& name = option.first;
     if (!SameOptionName(std::string_view(name).substr(0, 5), "wmark")) continue;
-    const bool known = SameOptionName(name, "wmark") ||
+    const bool known = SameOptionName(name, "wmark") || SameOptionName(name, kPagesOption) ||
+                       SameOptionName(name, kLayerOption) ||
                        std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
                                    [&](const FieldOption& o) { return SameOptionName(o.option, name); });
     if (!known) throw FilterError("unknown option " + name + " (the options are " + OptionList() + ")");
   }
 
   CheckFolder(configDir, false);
-  const auto named = job.options.find("wmark");
+  // Where and how the job's own watermark goes, refused before anything is
+  // read.
+  std::string pages = "all";
+  bool under = false;
+  if (auto given = job.options.find(kPagesOption); given != job.options.end()) {
+    try {
+      pages = job_tool::PageSelection::Parse(given->second).text();
+    } catch (const job_tool::UsageError& error) {
+      throw FilterError(std::string(kPagesOption) + ": " + error.what());
+    }
+  }
+  if (auto given = job.options.find(kLayerOption); given != job.options.end()) {
+    if (!SameOptionName(given->second, "over") && !SameOptionName(given->second, "under")) {
+      throw FilterError(std::string(kLayerOption) + "=" + JsonQuoted(given->second) + " is neither over nor under");
+    }
+    under = SameOptionName(given->second, "under");
+  }
+  auto named = job.options.find("wmark");
+  if (named != job.options.end() && NamesNone(named->second)) named = job.options.end();
   const bool fields = std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
                                   [&](const FieldOption& o) { return job.options.count(o.option) > 0; });
   if (named != job.options.end() || fields) {
@@ -295,6 +324,8 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
     }
     if (fields) origin += named != job.options.end() ? " and job options" : "";
     watermarks.push_back(Prepared(origin, std::move(description), job, now));
+    watermarks.back().pages = pages;
+    watermarks.back().under = under;
   }
 
   // The queue's watermark is read from nothing the job names: no option
@@ -316,6 +347,47 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
     }
   }
   return watermarks;
+}
+
+}  // namespace wmark::print
+
+namespace wmark::print {
+
+std::vector<OfferedDescription> OfferedDescriptions(const fs::path& configDir) {
+  std::vector<OfferedDescription> offered;
+  const fs::path folder = configDir / "jobs";
+  CheckFolder(configDir, false);
+  CheckFolder(folder, false);
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return offered;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (!file.ends_with(".json")) continue;
+    const std::string name = file.substr(0, file.size() - 5);
+    if (IsDescriptionName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  // A job of no one, for the check that the filter would draw it.
+  const PrintJob nobody;
+  for (const std::string& name : names) {
+    OfferedDescription entry{name, name, ""};
+    try {
+      const fs::path path = folder / (name + ".json");
+      const std::optional<std::string> text = ReadConfigFile(path, false);
+      if (!text) continue;
+      const Json description = ParsedDescription(*text, path.string());
+      if (auto title = description.find("title"); title != description.end() && title->is_string() &&
+                                                   !title->get<std::string>().empty()) {
+        entry.title = title->get<std::string>();
+      }
+      (void)Prepared("description " + name, description, nobody, 0);
+    } catch (const FilterError& refused) {
+      entry.problem = refused.what();
+    }
+    offered.push_back(std::move(entry));
+  }
+  return offered;
 }
 
 }  // namespace wmark::print

@@ -4,7 +4,9 @@
 //
 // Configuration folder (WMARK_CONFIG_DIR, else the build's):
 //   jobs/NAME.json      chosen by the option wmark=NAME (a queue's default
-//                       through lpadmin -o wmark-default=NAME)
+//                       through its PPD's Watermark choice, lpadmin -o
+//                       wmark=NAME, or lpadmin -o wmark-default=NAME);
+//                       wmark=None, or wmark= with no value, names none
 //   queues/QUEUE.json   drawn on every job of QUEUE (a printer, or the
 //                       class a job was sent to), over the job's own;
 //                       root's, and neither it nor its folders writable by
@@ -27,6 +29,10 @@ struct PrintWatermark {
   std::string origin;  // for messages: "description NAME", "queue QUEUE", "job options"
   job_tool::Json description;
   std::optional<double> opacity;  // stamp's --opacity; its default when empty
+  // The job's own watermark only (options wmark-pages, wmark-layer); the
+  // queue's goes on every page, over the content.
+  std::string pages = "all";  // stamp's --pages
+  bool under = false;         // stamp's --under
 };
 
 // A description's name: [A-Za-z0-9._-]+, and neither "." nor "..".
@@ -40,6 +46,17 @@ struct PrintWatermark {
 [[nodiscard]] std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job,
                                                            const std::filesystem::path& configDir,
                                                            std::time_t now);
+
+// The descriptions of configDir/jobs a print dialog offers, by name: each
+// with its title (the description's "title", else its name), or with
+// `problem` when the filter would refuse it. Throws FilterError for a jobs
+// folder that others could change.
+struct OfferedDescription {
+  std::string name;
+  std::string title;
+  std::string problem;
+};
+[[nodiscard]] std::vector<OfferedDescription> OfferedDescriptions(const std::filesystem::path& configDir);
 
 // The text with the job's facts put in: %u the user, %t the title, %j the
 // job id, %d the date (YYYY-MM-DD, local time), %% a percent sign; every

@@ -59,13 +59,19 @@ fs::path StampProgram() {
 }
 
 std::string StampDocument(const fs::path& program, const fs::path& in, const fs::path& description,
-                          const fs::path& out, int dpi, std::optional<double> opacity) {
+                          const fs::path& out, int dpi, std::optional<double> opacity, const std::string& pages,
+                          bool under) {
   std::vector<std::string> args = {program.string(), "stamp", in.string(), description.string(),
                                    "-o", out.string(), "--dpi", std::to_string(dpi)};
   if (opacity) {
     args.push_back("--opacity");
     args.push_back(Figure(*opacity));
   }
+  if (pages != "all") {
+    args.push_back("--pages");
+    args.push_back(pages);
+  }
+  if (under) args.push_back("--under");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -14,12 +14,13 @@ namespace wmark::print {
 // beside this filter, found from this program's own place.
 [[nodiscard]] std::filesystem::path StampProgram();
 
-// Runs `program stamp IN DESCRIPTION -o OUT --dpi DPI [--opacity X]` and
+// Runs `program stamp IN DESCRIPTION -o OUT --dpi DPI [--opacity X]
+// [--pages PAGES] [--under]` and
 // waits for it. Throws FilterError with what it wrote on standard error
 // when it fails; returns its standard error (notes) when it succeeds.
 std::string StampDocument(const std::filesystem::path& program, const std::filesystem::path& in,
                           const std::filesystem::path& description, const std::filesystem::path& out, int dpi,
-                          std::optional<double> opacity);
+                          std::optional<double> opacity, const std::string& pages = "all", bool under = false);
 
 // A job that is cancelled (cupsd sends SIGTERM) stops the running stamp and
 // fails; called once at start.

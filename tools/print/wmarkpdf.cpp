@@ -165,7 +165,8 @@ int Run(int argc, char** argv) {
     const fs::path stamped = work.path() / ("stamped-" + std::to_string(step) + ".pdf");
     WriteText(description, watermark.description.dump());
     Message("DEBUG", watermark.origin + ": " + watermark.description.dump());
-    const std::string notes = StampDocument(program, current, description, stamped, resolution.dpi, watermark.opacity);
+    const std::string notes = StampDocument(program, current, description, stamped, resolution.dpi, watermark.opacity,
+                                            watermark.pages, watermark.under);
     if (!notes.empty()) Message("DEBUG", notes);
     Message("INFO", "watermark of " + watermark.origin + " drawn at " + std::to_string(resolution.dpi) + " dpi (" +
                         resolution.source + ")");

@@ -700,6 +700,14 @@ constexpr FieldRule kRules[] = {
     {{"raw", "{}", true, "record fields no name covers, by their record name, each {\"x\", \"y\"}",
       "extentPair1, extentPair3, extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
      [](Draft& d, const Json& v, const std::string&) { StoreRaw(d.job, v); }, RawJson, RawSchema, true},
+    // A description's name for people (the choice a print dialog shows);
+    // the record has no such field and nothing draws it.
+    {{"title", "the description's file name", false,
+      "a string: what a print dialog calls the description (its first 80 bytes); not drawn", "none"},
+     [](Draft&, const Json& v, const std::string& f) {
+       if (!v.is_string()) RefuseKind(f, v, "a string");
+     },
+     [](const WatermarkJob&) { return Json(); }, [] { return Json{{"type", "string"}}; }, true},
 };
 
 // The defaults as JSON, parsed once; null where the default is computed.

@@ -31,6 +31,7 @@ struct Options {
   std::string maxMegapixels = std::to_string(static_cast<int>(kDefaultMaxMegapixels));
   std::string dpi;  // empty: the page's or the job's
   bool under = false;
+  std::string pages;  // empty: every page
 };
 
 // A note on standard error that does not stop the command.

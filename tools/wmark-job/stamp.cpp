@@ -51,6 +51,7 @@ void StampDocument(const Options& o, const StampOptions& given, const std::strin
   settings.dpi = JobResolution(&job);
   settings.opacity = given.opacity;
   settings.under = o.under;
+  if (!o.pages.empty()) settings.pages = PageSelection::Parse(o.pages);
   if (settings.dpi <= 0) {
     throw DescriptionError(DisplayName(o.input) + ": the resolution is " + std::to_string(settings.dpi) +
                            " dpi, which draws no page; give --dpi");
@@ -103,6 +104,7 @@ void RunStamp(const Options& o) {
   if (o.under) {
     throw UsageError("--under takes PDF pages: a PNG page is one picture, with nothing to draw the watermark under");
   }
+  if (!o.pages.empty()) throw UsageError("--pages takes PDF pages: a PNG page is one page");
   const PageFormat format = ReadPageFormat(pageBytes, pageName);
   RequirePixelLimit(format.width, format.height, maxMegapixels, pageName);
   const std::string pageSize = std::to_string(format.width) + " x " + std::to_string(format.height) + " px";

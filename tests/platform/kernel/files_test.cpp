@@ -445,8 +445,9 @@ TEST_F(Files, FileHeldOpenByAnotherProcessIsRefused) {
 }
 
 // Another process holds a lease on the file (as a file server does for its
-// clients): the open does not wait for the lease to be given up, which the
-// kernel grants it only after its lease-break time, but finds the file in use.
+// clients): the open does not wait for the lease to be given up, but finds
+// the file in use. An open that waited would be granted once the kernel's
+// lease-break time ran out, with a handle: the handle is what shows it.
 TEST_F(Files, FileUnderAnotherProcesssLeaseIsInUseAtOnce) {
   if (!wmark::test::LeasesWork(dir_)) GTEST_SKIP() << "no write leases on " << dir_;
   const std::string path = Path("leased.bin");
@@ -467,10 +468,8 @@ TEST_F(Files, FileUnderAnotherProcesssLeaseIsInUseAtOnce) {
   (void)!::read(ready[0], &ok, 1);
   ::close(ready[0]);
 
-  const auto start = std::chrono::steady_clock::now();
   SetLastError(0);
   const HANDLE file = ok == '1' ? Open(path, GENERIC_READ, OPEN_EXISTING) : INVALID_HANDLE_VALUE;
-  const auto waited = std::chrono::steady_clock::now() - start;
   const DWORD error = GetLastError();
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
@@ -478,7 +477,6 @@ TEST_F(Files, FileUnderAnotherProcesssLeaseIsInUseAtOnce) {
   ASSERT_EQ(ok, '1') << "the other process could not take its lease";
   EXPECT_EQ(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
-  EXPECT_LT(waited, std::chrono::seconds(5));
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 

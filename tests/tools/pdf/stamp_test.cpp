@@ -592,6 +592,49 @@ TEST(WmarkJobStampPdf, HostilePagesShowTheWatermarkOverTheirContent) {
   fs::remove_all(dir);
 }
 
+// --pages: the pages named get the watermark, the others stay as they were;
+// what names no page is refused before anything is read.
+TEST(WmarkJobStampPdf, PagesStampsOnlyThePagesNamed) {
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-pages");
+  WriteText(dir / "in.pdf", WritePdf(std::vector<TestPage>(4, TestPage{kA4})));
+  WriteText(dir / "job.json", kJob);
+  struct Case {
+    std::string pages;
+    std::vector<bool> stamped;  // each of the four pages
+  };
+  const std::vector<Case> cases = {
+      {"first", {true, false, false, false}},
+      {"Last", {false, false, false, true}},
+      {"1-2,4", {true, true, false, true}},
+      {"3-", {false, false, true, true}},
+      {"first,last", {true, false, false, true}},
+      {"all", {true, true, true, true}},
+      {"9", {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--pages " + c.pages);
+    const fs::path out = dir / "out.pdf";
+    const ToolRun run = RunTool({"stamp", (dir / "in.pdf").string(), (dir / "job.json").string(), "-o", out.string(),
+                                 "--dpi", "72", "--pages", c.pages});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<ReadPage> pages = ReadPdf(out);
+    ASSERT_EQ(pages.size(), 4u);
+    for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(!pages[i].images.empty(), c.stamped[i]) << "page " << i + 1;
+    if (c.pages == "9") {
+      EXPECT_NE(run.err.find("none of its 4 pages"), std::string::npos) << run.err;
+    }
+    EXPECT_NE(PdfText(out).find("Page 3 Fq7"), std::string::npos);
+  }
+  for (const char* bad : {"0", "3-1", "-2", "1,,2", "odd", "1-2-3", "99999999999"}) {
+    const ToolRun run = RunTool({"stamp", (dir / "in.pdf").string(), (dir / "job.json").string(), "-o",
+                                 (dir / "bad.pdf").string(), "--pages", bad});
+    EXPECT_EQ(run.code, 2) << bad;
+    EXPECT_NE(run.err.find("is not all, first, last"), std::string::npos) << bad << ": " << run.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.pdf")) << bad;
+  }
+  fs::remove_all(dir);
+}
+
 // ------------------------------------------------------- standard streams
 TEST(WmarkJobStampPdf, ReadsAPipeAndWritesAPipeLeavingNoTemporaryFile) {
   const fs::path dir = wmark::test::FreshDir("stamp-pdf-pipe");
