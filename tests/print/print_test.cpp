@@ -194,11 +194,34 @@ std::vector<std::string> DrawnImageColours(const fs::path& pdf, int page) {
     const std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
     std::map<std::string, int> counts;
     const unsigned char* bytes = data->getBuffer();
-    for (std::size_t i = 0; i + 2 < data->getSize(); i += 3) {
-      if (bytes[i] == 255 && bytes[i + 1] == 255 && bytes[i + 2] == 255) continue;
+    auto count = [&](const unsigned char* rgb) {
+      if (rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255) return;
       char hex[8];
-      std::snprintf(hex, sizeof hex, "#%02X%02X%02X", bytes[i], bytes[i + 1], bytes[i + 2]);
+      std::snprintf(hex, sizeof hex, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
       ++counts[hex];
+    };
+    // R, G, B samples, or an index into the colours of an /Indexed space at
+    // its bits a pixel, each row starting on a byte.
+    QPDFObjectHandle space = image.getDict().getKey("/ColorSpace");
+    if (space.isArray() && space.getArrayNItems() == 4 && space.getArrayItem(0).isNameAndEquals("/Indexed")) {
+      QPDFObjectHandle lookup = space.getArrayItem(3);
+      const std::string palette =
+          lookup.isString() ? lookup.getStringValue()
+                            : std::string(reinterpret_cast<const char*>(lookup.getStreamData()->getBuffer()),
+                                          lookup.getStreamData()->getSize());
+      const int bits = image.getDict().getKey("/BitsPerComponent").getIntValueAsInt();
+      const int width = image.getDict().getKey("/Width").getIntValueAsInt();
+      const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+      for (std::size_t row = 0; row + rowBytes <= data->getSize(); row += rowBytes) {
+        for (int x = 0; x < width; ++x) {
+          const int index = (bytes[row + x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1 << bits) - 1);
+          if (static_cast<std::size_t>(index) * 3 + 2 < palette.size()) {
+            count(reinterpret_cast<const unsigned char*>(palette.data()) + index * 3);
+          }
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i + 2 < data->getSize(); i += 3) count(bytes + i);
     }
     std::string most = "white";
     int mostCount = 0;

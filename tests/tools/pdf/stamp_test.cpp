@@ -23,7 +23,9 @@
 
 #include "support/job_fixture.h"
 #include "support/tool_run.h"
+#include "pdf/pdf_stamp.h"
 #include "pictures/page_image.h"
+#include "record/job_json.h"
 
 namespace {
 
@@ -172,8 +174,12 @@ struct Agreement {
   int marked = 0;  // pixels the watermark changes
 };
 
+// `onContent`, where given, is what the stamped page shows over the plain
+// page's content instead of the plain page (watermarks over it as well as
+// under it).
 Agreement Compare(const wmark::job_tool::PageImage& plain, const wmark::job_tool::PageImage& expected,
-                  const wmark::job_tool::PageImage& stamped, bool under) {
+                  const wmark::job_tool::PageImage& stamped, bool under,
+                  const wmark::job_tool::PageImage* onContent = nullptr) {
   Agreement a;
   const int w = plain.format.width, h = plain.format.height;
   auto at = [w](const wmark::job_tool::PageImage& image, int x, int y) { return image.samples.data() + (y * w + x) * 3; };
@@ -186,7 +192,7 @@ Agreement Compare(const wmark::job_tool::PageImage& plain, const wmark::job_tool
         for (int dx = -1; dx <= 1; ++dx) edge = edge || std::memcmp(at(plain, x + dx, y + dy), p, 3) != 0;
       }
       if (edge) continue;
-      const std::uint8_t* want = under && !white ? p : at(expected, x, y);
+      const std::uint8_t* want = under && !white ? (onContent ? at(*onContent, x, y) : p) : at(expected, x, y);
       const std::uint8_t* got = at(stamped, x, y);
       ++a.compared;
       a.marked += std::memcmp(at(expected, x, y), p, 3) != 0;
@@ -352,6 +358,89 @@ TEST(WmarkJobStampPdf, AHundredPagesOfOneSizeShareOneImageAndGrowByItOnce) {
   const std::string text = PdfText(out);
   for (int n : {1, 50, 100}) EXPECT_NE(text.find("Page " + std::to_string(n) + " Fq7"), std::string::npos) << n;
   fs::remove_all(dir);
+}
+
+// Several watermarks in one rewrite: one image per geometry and layer, each
+// canvas let through once, the layers drawn in their order (those under
+// the content before it), and each page's render what the PNG stamp of
+// every layer in turn gives (over the content, only the layers over it).
+TEST(WmarkJobStampPdf, SeveralWatermarksInOnePassDrawnInTheirOrder) {
+  const fs::path dir = wmark::test::FreshDir("stamp-pdf-layers");
+  WriteText(dir / "in.pdf", WritePdf({{kA4}, {kLetter, std::nullopt, 90}, {kA4, std::nullopt, 0, "Q Q 0 0 1 1 re W n\n"}}));
+  const std::vector<fs::path> plain = Render(dir / "in.pdf", 72, dir / "plain" / "p");
+  ASSERT_EQ(plain.size(), 3u);
+  struct Layer {
+    const char* description;
+    double opacity;
+    bool under;
+  };
+  const Layer layers[] = {
+      {kJob, 1.0, false},
+      {R"({"text": "UNDER", "angle": -20, "color": "#2060C0", "font_size_pt": 50})", 0.8, true},
+      {R"({"text": "TOP", "placement": "top-left", "color": "#208040", "font_size_pt": 30})", 0.5, false},
+  };
+  std::vector<wmark::job_tool::PdfLayer> stamped;
+  for (const Layer& layer : layers) {
+    stamped.push_back({wmark::job_tool::JobFromJson(wmark::job_tool::Json::parse(layer.description)).job,
+                       layer.opacity, layer.under});
+  }
+  const std::string bytes = ReadText(dir / "in.pdf");
+  std::vector<int> asked;
+  const fs::path out = dir / "out.pdf";
+  const std::vector<std::string> notes = wmark::job_tool::StampPdf(
+      bytes, "in.pdf", stamped, 72, [&](const wmark::job_tool::PdfPageCanvas&, int page) { asked.push_back(page); },
+      out.string(), WMARK_BINARY);
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(asked, (std::vector<int>{1, 2})) << "each canvas once, whatever the layers";
+  EXPECT_EQ(Qpdf({"--check", out.string()}).code, 0);
+
+  // The opacities of the states each page draws its images in, in the order
+  // its content draws them.
+  QPDF pdf;
+  pdf.processFile(out.c_str());
+  std::set<QPDFObjGen> images;
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    std::string content;
+    Pl_String sink("content", nullptr, content);
+    page.pipeContents(&sink);
+    QPDFObjectHandle states = page.getAttribute("/Resources", false).getKey("/ExtGState");
+    std::vector<double> order;
+    for (std::size_t at = content.find(" gs"); at != std::string::npos; at = content.find(" gs", at + 1)) {
+      const std::size_t name = content.rfind('/', at);
+      order.push_back(states.getKey(content.substr(name, at - name)).getKey("/ca").getNumericValue());
+    }
+    EXPECT_EQ(order, (std::vector<double>{0.8, 1.0, 0.5}));
+    for (auto& [name, image] : page.getImages()) images.insert(image.getObjGen());
+  }
+  EXPECT_EQ(images.size(), 6u) << "one image per geometry and layer";
+
+  // Each page as the PNG stamp draws the layers in turn.
+  WriteText(dir / "job.json", kJob);
+  const std::vector<fs::path> renders = Render(out, 72, dir / "over" / "s");
+  ASSERT_EQ(renders.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    fs::path all = plain[i], overOnly = plain[i];
+    for (std::size_t l = 0; l < std::size(layers); ++l) {
+      WriteText(dir / "layer.json", layers[l].description);
+      const fs::path next = dir / ("all" + std::to_string(l) + ".png");
+      const ToolRun png = RunTool({"stamp", all.string(), (dir / "layer.json").string(), "-o", next.string(),
+                                   "--dpi", "72", "--opacity", std::to_string(layers[l].opacity)});
+      ASSERT_EQ(png.code, 0) << png.err;
+      all = next;
+      if (layers[l].under) continue;
+      const fs::path nextOver = dir / ("over" + std::to_string(l) + ".png");
+      ASSERT_EQ(RunTool({"stamp", overOnly.string(), (dir / "layer.json").string(), "-o", nextOver.string(),
+                         "--dpi", "72", "--opacity", std::to_string(layers[l].opacity)})
+                    .code,
+                0);
+      overOnly = nextOver;
+    }
+    const auto onContent = ReadPng(overOnly);
+    const Agreement a = Compare(ReadPng(plain[i]), ReadPng(all), ReadPng(renders[i]), true, &onContent);
+    EXPECT_GT(a.marked, 2000) << "page " << i + 1;
+    EXPECT_EQ(a.wrong, 0) << "page " << i + 1 << ": of " << a.compared << " pixels";
+  }
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
 // ----------------------------------------------------- hostile documents
