@@ -225,8 +225,8 @@ std::vector<std::string> DrawnImageColours(const fs::path& pdf, int page) {
     }
     std::string most = "white";
     int mostCount = 0;
-    for (const auto& [colour, count] : counts) {
-      if (count > mostCount) most = colour, mostCount = count;
+    for (const auto& [colour, seen] : counts) {
+      if (seen > mostCount) most = colour, mostCount = seen;
     }
     colours.push_back(most);
   }

@@ -38,14 +38,14 @@ Bitmap Painted(int width, int height, int x0, int y0, int w, int h, int colours)
     for (int x = x0; x < x0 + w; ++x) {
       const std::uint32_t c = Colour(((y / 64) * 5 + x * 3 + y * (y % 3 + 1)) % colours);
       std::uint8_t* p = b.bgr.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-      p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = c >> 16;
+      p[0] = static_cast<std::uint8_t>(c), p[1] = static_cast<std::uint8_t>(c >> 8), p[2] = static_cast<std::uint8_t>(c >> 16);
     }
   }
   // Every colour at least once, in the box's first row and column order.
   for (int k = 0; k < colours && k < w * h; ++k) {
     const std::uint32_t c = Colour(k);
     std::uint8_t* p = b.bgr.data() + (static_cast<std::size_t>(y0 + k / w) * width + x0 + k % w) * 3;
-    p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = c >> 16;
+    p[0] = static_cast<std::uint8_t>(c), p[1] = static_cast<std::uint8_t>(c >> 8), p[2] = static_cast<std::uint8_t>(c >> 16);
   }
   return b;
 }

@@ -382,7 +382,7 @@ TEST(WmarkJobStampPdf, SeveralWatermarksInOnePassDrawnInTheirOrder) {
   std::vector<wmark::job_tool::PdfLayer> stamped;
   for (const Layer& layer : layers) {
     stamped.push_back({wmark::job_tool::JobFromJson(wmark::job_tool::Json::parse(layer.description)).job,
-                       layer.opacity, layer.under});
+                       layer.opacity, layer.under, {}});
   }
   const std::string bytes = ReadText(dir / "in.pdf");
   std::vector<int> asked;
