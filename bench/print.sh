@@ -47,7 +47,7 @@ ms_() { awk -v v="$1" 'BEGIN {printf "%.1f", v / 1000}'; }
 
 stamp() { "$tool" stamp "$work/in.pdf" "$work/job.json" -o "$work/out.pdf" --dpi "$dpi"; }
 print_job() {
-  PRINTER=bench PPD=$work/queue.ppd WMARK_CONFIG_DIR=$work/config WMARK_JOB_PROGRAM=$tool \
+  PRINTER=bench PPD=$work/queue.ppd WMARK_CONFIG_DIR=$work/config WMARK_PROGRAM=$(dirname "$tool")/wmark \
     "$filter" 42 alice report.pdf 1 "wmark=confidential job-uuid=urn:uuid:0 number-up=1" \
     <"$work/in.pdf" >"$work/out.pdf"
 }

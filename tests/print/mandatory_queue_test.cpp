@@ -156,7 +156,7 @@ TEST(MandatoryQueueFilter, AFullTemporaryFolderIsNamedAsSuch) {
   test::WriteTestPdf(work / "page.pdf", {{595, 842, 0, {}}});
   const std::pair<const char*, std::string> environment[] = {
       {"PRINTER", "q"}, {"PPD", (work / "q.ppd").string()}, {"WMARK_CONFIG_DIR", (work / "config").string()},
-      {"WMARK_JOB_PROGRAM", WMARK_JOB_BINARY}, {"TMPDIR", full.string()}, {"DEVICE_URI", "wmark-guard:file:/dev/null"}};
+      {"WMARK_PROGRAM", WMARK_BINARY}, {"TMPDIR", full.string()}, {"DEVICE_URI", "wmark-guard:file:/dev/null"}};
   for (const auto& [name, value] : environment) ::setenv(name, value.c_str(), 1);
   const test::CommandRun run =
       test::RunCommand({WMARKPDF_BINARY, "1", "alice", "t", "1", "", (work / "page.pdf").string()});

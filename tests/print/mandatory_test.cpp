@@ -523,7 +523,7 @@ std::vector<Process> Processes() {
   return found;
 }
 
-// kill -9 of the filter while it stamps: the stamp and the renderer end
+// kill -9 of the filter while it stamps: the renders it started end
 // with it, and the next job's filter removes the files it left.
 TEST_F(MandatoryPrintTest, AFilterKilledMidJobLeavesNothingBehind) {
   // Many pages at the printer's 600 dpi: long enough to be caught stamping.
@@ -537,7 +537,9 @@ TEST_F(MandatoryPrintTest, AFilterKilledMidJobLeavesNothingBehind) {
   ASSERT_NE(job, 0) << refusal;
 
   const std::string filter = (server_->root() / "tools" / "wmarkpdf").string();
-  const std::string stamp = (server_->root() / "tools" / "wmark-job").string();
+  // The filter stamps in its own process and has wmark draw each page
+  // size's watermark.
+  const std::string render = (server_->root() / "tools" / "wmark").string();
   pid_t filterPid = 0;
   std::vector<pid_t> children;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -546,11 +548,11 @@ TEST_F(MandatoryPrintTest, AFilterKilledMidJobLeavesNothingBehind) {
       if (p.exe == filter) filterPid = p.pid;
     }
     for (const Process& p : Processes()) {
-      if (filterPid && p.parent == filterPid && p.exe.starts_with(stamp)) children.push_back(p.pid);
+      if (filterPid && p.parent == filterPid && p.exe == render) children.push_back(p.pid);
     }
     if (children.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_FALSE(children.empty()) << "the stamp was not seen running\n" << server_->JobLog(job);
+  ASSERT_FALSE(children.empty()) << "no render was seen running\n" << server_->JobLog(job);
   // The job's files are its owner's alone.
   fs::path work;
   for (const fs::directory_entry& entry : fs::directory_iterator(server_->root() / "tmp")) {
@@ -569,8 +571,7 @@ TEST_F(MandatoryPrintTest, AFilterKilledMidJobLeavesNothingBehind) {
   for (int i = 0; i < 200; ++i) {
     left.clear();
     for (const Process& p : Processes()) {
-      // wmark-job and the program of its stamp command, and wmark.
-      if (p.exe.starts_with(stamp) || p.exe == (server_->root() / "tools" / "wmark").string()) left.push_back(p.pid);
+      if (p.exe == render) left.push_back(p.pid);
     }
     if (left.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -214,7 +214,7 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot, const Print
                (root / "log" / "access_log").string() + "\nPageLog " + (root / "log" / "page_log").string() +
                "\nFileDevice Yes\nSystemGroup root\nUser lp\nGroup lp\n"
                "SetEnv WMARK_CONFIG_DIR " + server->configDir().string() + "\n"
-               "SetEnv WMARK_JOB_PROGRAM " + (root / "tools" / "wmark-job").string() + "\n");
+               "SetEnv WMARK_PROGRAM " + (root / "tools" / "wmark").string() + "\n");
   std::string web = "WebInterface No\n";
   if (settings.web) {
     server->webAddress_ = "127.0.0.1:" + std::to_string(FreeLoopbackPort());

@@ -29,12 +29,17 @@
 #include "print/mark_check.h"
 #include "print/print_job.h"
 #include "print/print_watermarks.h"
-#include "print/stamp_run.h"
+#include "print/render_program.h"
+#include "pdf/canvas_limits.h"
+#include "pdf/pdf_stamp.h"
+#include "pictures/page_image.h"
+#include "record/job_json.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace wmark::print;
+namespace job_tool = wmark::job_tool;
 
 // One write per line: the filters of a job share cupsd's message pipe, and
 // a line written in parts can be split by another filter's line.
@@ -157,14 +162,25 @@ void CopyFile(const fs::path& from, int to, const std::string& what) {
   ::close(fd);
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    const int error = fd < 0 || errno != 0 ? errno : ENOSPC;
-    if (fd >= 0) ::close(fd);
-    throw FilterError(WriteFailure(path.string(), error));
+// The document whole: the stamp reads it from memory, once.
+std::string ReadDocument(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FilterError("cannot open the document: " + std::string(std::strerror(errno)));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw FilterError("cannot read the document: " + std::string(std::strerror(error)));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
+  return bytes;
 }
 
 std::string Environment(const char* name) {
@@ -285,35 +301,47 @@ int Run(int argc, char** argv) {
                          "without it; run wmark-job cups enable " + job.queue + " again");
     }
   }
-  const fs::path program = StampProgram();
-  fs::path current = document;
-  int step = 0;
+  // Every watermark of the job in one pass over the document, in their
+  // order: the job's own first, the queue's and its class's last, over the
+  // rest. Each is one wmark run per page size; the document is rewritten
+  // once, straight to standard output.
+  std::vector<job_tool::PdfLayer> layers;
   for (const PrintWatermark& watermark : watermarks) {
-    ++step;
-    const fs::path description = work.path() / ("watermark-" + std::to_string(step) + ".json");
-    const fs::path stamped = work.path() / ("stamped-" + std::to_string(step) + ".pdf");
-    WriteText(description, watermark.description.dump());
     Message("DEBUG", watermark.origin + ": " + watermark.description.dump());
-    std::string notes;
-    try {
-      notes = StampDocument(program, current, description, stamped, resolution.dpi, watermark.opacity,
-                            watermark.pages, watermark.under);
-    } catch (const FilterError&) {
-      // The stamp's own words for a full folder are about memory.
-      if (!HasRoom(work.path(), 2 * fs::file_size(current, error) + (64u << 20))) {
-        throw FilterError("the temporary folder " + TemporaryRoot().string() +
-                          " is full: the stamp has no room for the job's pages and their watermark");
-      }
-      throw;
+    job_tool::Json description = watermark.description;
+    std::vector<std::string> notes;
+    job_tool::PrepareForPdfPages(&description, resolution.dpi, &notes);
+    job_tool::MadeJob made = job_tool::JobFromJson(description);
+    for (const std::string& note : notes) Message("DEBUG", watermark.origin + ": " + note);
+    for (const std::string& note : made.notes) Message("DEBUG", watermark.origin + ": " + note);
+    layers.push_back({made.job, watermark.opacity.value_or(1.0), watermark.under,
+                      job_tool::PageSelection::Parse(watermark.pages)});
+  }
+  const std::string bytes = ReadDocument(document);
+  std::vector<std::string> notes;
+  try {
+    notes = job_tool::StampPdf(
+        bytes, "the job's document", layers, resolution.dpi,
+        [&](const job_tool::PdfPageCanvas& canvas, int pageNumber) {
+          job_tool::RequireStampCanvas(canvas, pageNumber, resolution.dpi, job_tool::kDefaultMaxMegapixels,
+                                       "the job's document");
+        },
+        "-", RenderProgram());
+  } catch (const std::exception& failure) {
+    // The stamp's own words for a full folder are about memory.
+    if (!HasRoom(work.path(), 2 * bytes.size() + (64u << 20))) {
+      throw FilterError("the temporary folder " + TemporaryRoot().string() +
+                        " is full: the stamp has no room for the job's pages and their watermark");
     }
-    if (!notes.empty()) Message("DEBUG", notes);
-    // A queue's watermark is known by now to put ink on every page
-    // (FitMandatory); a job's own is drawn as it asks, white or not.
+    throw FilterError(failure.what());
+  }
+  for (const std::string& note : notes) Message("DEBUG", note);
+  // A queue's watermark is known by now to put ink on every page
+  // (FitMandatory); a job's own is drawn as it asks, white or not.
+  for (const PrintWatermark& watermark : watermarks) {
     Message("INFO", "watermark of " + watermark.origin + " drawn at " + std::to_string(resolution.dpi) + " dpi (" +
                         resolution.source + ")");
-    current = stamped;
   }
-  CopyFile(current, STDOUT_FILENO, "the stamped document");
   return 0;
 }
 
@@ -323,7 +351,7 @@ int main(int argc, char** argv) {
   // The job's files, the programs' included, are the job's owner's alone.
   ::umask(077);
   (void)TemporaryRoot();
-  StopStampOnTerminate();
+  PrepareSignals();
   try {
     return Run(argc, argv);
   } catch (const FilterError& error) {

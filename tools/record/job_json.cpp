@@ -858,6 +858,17 @@ MadeJob JobFromJson(const Json& description) {
   return made;
 }
 
+void PrepareForPdfPages(Json* description, int dpi, std::vector<std::string>* notes) {
+  if (!description->is_object()) return;
+  for (const char* field : {"page_px", "canvas_px", "orientation"}) {
+    if (!description->contains(field)) continue;
+    notes->push_back(std::string(field) + " is each page's own on a PDF; the description's is not used");
+    description->erase(field);
+  }
+  (*description)["page_px"] = {{"width", 1}, {"height", 1}};
+  if (dpi > 0) (*description)["resolution_dpi"] = dpi;
+}
+
 Json DescriptionFromJob(const WatermarkJob& job) {
   Json description = Json::object();
   for (const FieldRule& rule : kRules) {

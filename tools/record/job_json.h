@@ -45,6 +45,13 @@ inline constexpr std::size_t kDescriptionMostBytes = 1024 * 1024;
 // Makes the record, or refuses every field that it cannot hold at once.
 [[nodiscard]] MadeJob JobFromJson(const Json& description);
 
+// A description made ready for the pages of a PDF: the page, the canvas and
+// the orientation are each page's own, so the description's are left out
+// (a note for each says so) and a stand-in page of 1 x 1 takes their place,
+// so that no default A4 page is worked out (and perhaps refused) at the
+// resolution; `dpi`, when above 0, is the resolution.
+void PrepareForPdfPages(Json* description, int dpi, std::vector<std::string>* notes);
+
 // Every named field of the record, in the order of DescriptionFields().
 [[nodiscard]] Json DescriptionFromJob(const WatermarkJob& job);
 
