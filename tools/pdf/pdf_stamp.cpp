@@ -1064,7 +1064,15 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     throw FileError(name + ": qpdf cannot read it: " + OneLine(error.getMessageDetail()));
   } catch (const FileError&) {
     throw;
+  } catch (const UsageError&) {
+    throw;
+  } catch (const DescriptionError&) {
+    throw;
   } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::system_error&) {
+    // A helper thread or a process that could not start is the system's
+    // refusal, not something wrong with the document.
     throw;
   } catch (const std::exception& error) {
     throw FileError(name + ": qpdf cannot read it: " + OneLine(error.what()));
