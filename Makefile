@@ -17,8 +17,13 @@ DEPS := cmake ninja-build g++ pkg-config python3 libfreetype-dev libfontconfig-d
         libqpdf-dev zlib1g-dev qpdf poppler-utils
 # The print filter links libcups; the print tests run a private cupsd with
 # the system's filters (pdftopdf, imagetopdf and the rasterisers come with
-# cups-filters, which cups brings) and print with lp.
-DEPS += libcups2-dev cups cups-client cups-filters
+# cups-filters, which cups brings) and print with lp; what a PostScript
+# printer receives is read back with ghostscript.
+DEPS += libcups2-dev cups cups-client cups-filters ghostscript
+# wmark-job serve's web server. Its page, and the print system's own web
+# page where the print tests set a queue's default watermark, are tested in
+# Debian's headless chromium, driven by chromedriver through python3-selenium.
+DEPS += libcpp-httplib-dev chromium chromium-driver python3-selenium
 
 # The record fuzzer: clang and its fuzzing runtime.
 FUZZ_DEPS := clang-14 libclang-rt-14-dev

@@ -4,8 +4,9 @@
 #
 #   bin/                          wmark, wmark-job
 #   lib/wmark/                    wmark-job-stamp, wmark-job-explain,
-#                                 wmark-job-cups: the commands that load
-#                                 qpdf, ICU or libcups
+#                                 wmark-job-cups, wmark-job-serve: the
+#                                 commands that load qpdf, ICU, libcups or
+#                                 the web server
 #   lib/cups/filter/              wmarkpdf, the print filter (CUPS's place,
 #                                 not the architecture's libdir)
 #   share/man/man1/               wmark.1.gz, wmark-job.1.gz
@@ -29,7 +30,7 @@ install(TARGETS wmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wmar
 if(TARGET wmark-job)
   install(TARGETS wmark-job RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wmark)
   # The programs of the commands that load more (tools/wmark-job/command_parts.h).
-  install(TARGETS wmark-job-stamp wmark-job-explain wmark-job-cups RUNTIME DESTINATION ${WMARK_JOB_PART_DIR}
+  install(TARGETS wmark-job-stamp wmark-job-explain wmark-job-cups wmark-job-serve RUNTIME DESTINATION ${WMARK_JOB_PART_DIR}
     COMPONENT wmark)
   # Where bash-completion looks for a command's completion when it is first
   # completed.
@@ -38,6 +39,11 @@ if(TARGET wmark-job)
 endif()
 if(TARGET wmarkpdf)
   install(TARGETS wmarkpdf RUNTIME DESTINATION ${WMARKPDF_FILTER_DIR} COMPONENT wmark)
+  # Closed to others, so that the print system runs it as root, as the
+  # backends it wraps may need (wmark_guard.cpp).
+  install(TARGETS wmark-guard RUNTIME DESTINATION ${WMARK_GUARD_BACKEND_DIR} COMPONENT wmark
+          PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  install(FILES ${WMARK_MIME_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/cups/mime COMPONENT wmark)
 endif()
 
 # ------------------------------------------------------------ manual pages

@@ -2,12 +2,11 @@
 # package`) writes <tree>/wmark_<version>_<arch>.deb from the install rules
 # of cmake/install.cmake, installed under /usr.
 #
-# The shared libraries wmark links become dependencies through
-# dpkg-shlibdeps, so a new link library needs no line here. The fonts are
-# found at run time, not linked, and so are named here; so are HarfBuzz and
-# FriBiDi, which are opened when a text first needs them
-# (shaping_libraries.h), and fontconfig's configuration files, which its
-# archive linked in reads (fontconfig-config).
+# The shared libraries wmark links (fontconfig and FreeType among them)
+# become dependencies through dpkg-shlibdeps, so a new link library needs no
+# line here. The fonts are found at run time, not linked, and so are named
+# here; so are HarfBuzz and FriBiDi, which are opened when a text first needs
+# them (shaping_libraries.h).
 if(WIN32)
   return()
 endif()
@@ -27,8 +26,17 @@ set(WMARK_PACKAGE_FONT_DEPENDS
 set(WMARK_PACKAGE_OPENED_DEPENDS
   "libharfbuzz0b (>= 2.8.2)"
   "libfribidi0 (>= 1.0)"
-  fontconfig-config
 )
+# The shared font libraries the package must depend on, so that their
+# security updates reach it (tests/install checks the control file).
+set(WMARK_PACKAGE_LIBRARY_DEPENDS libfreetype6 libfontconfig1)
+if(WMARK_FONT_ARCHIVES)
+  # The measurement build: its archive of fontconfig still reads the
+  # system's configuration files.
+  list(APPEND WMARK_PACKAGE_OPENED_DEPENDS fontconfig-config)
+  message(WARNING "the package of this build carries its own fontconfig and FreeType, "
+                  "which the system's security updates do not reach: not one to install")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wmark)
@@ -69,5 +77,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # The print filter (lib/cups/filter/wmarkpdf) is run by the print system.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Removing the package takes the print filter out of every queue first
+# (prerm runs wmark-job cups disable --all); a purge keeps /etc/wmark.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/cmake/debian/prerm;${CMAKE_SOURCE_DIR}/cmake/debian/postrm")
 
 include(CPack)

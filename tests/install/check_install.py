@@ -6,11 +6,12 @@
       prefixes and checks the files, the version, the manual pages (groff
       without warnings) and that the installed programs render an installed
       example exactly as the build tree does.
-  check_install.py package BUILD_DIR SOURCE_DIR VERSION [FONT_PACKAGE...]
+  check_install.py package BUILD_DIR SOURCE_DIR VERSION [PACKAGE...]
       Checks the control fields of BUILD_DIR/wmark_VERSION_*.deb (Depends
       names the package of every library its programs link, and every
-      FONT_PACKAGE), its file list, and that its programs, unpacked, render
-      an example.
+      PACKAGE: the shared font libraries and the fonts), that wmark links
+      the system's fontconfig and FreeType, its file list, and that its
+      programs, unpacked, render an example.
 """
 import glob
 import gzip
@@ -24,6 +25,11 @@ import sys
 import tempfile
 
 EXAMPLE = "frame-box"
+
+# The font libraries wmark takes from the system, shared, so that their
+# security updates reach it: it parses every installed font, once per print
+# job.
+SYSTEM_FONT_LIBRARIES = ("libfontconfig.so.1", "libfreetype.so.6")
 
 
 def fail(message):
@@ -44,11 +50,14 @@ def expected_files(prefix, source_dir):
     prefix = prefix.strip("/")
     doc = f"{prefix}/share/doc/wmark"
     files = {f"{prefix}/bin/wmark", f"{prefix}/bin/wmark-job", f"{prefix}/lib/cups/filter/wmarkpdf",
+             f"{prefix}/lib/cups/backend/wmark-guard", f"{prefix}/share/cups/mime/wmark.types",
+             f"{prefix}/share/cups/mime/wmark.convs",
              f"{prefix}/share/man/man1/wmark.1.gz", f"{prefix}/share/man/man1/wmark-job.1.gz",
              f"{prefix}/share/man/man8/wmarkpdf.8.gz",
              f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/copyright", f"{doc}/changelog.gz",
              f"{prefix}/share/bash-completion/completions/wmark-job"}
-    files |= {f"{prefix}/lib/wmark/{part}" for part in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups")}
+    files |= {f"{prefix}/lib/wmark/{part}" for part in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups",
+                                                                "wmark-job-serve")}
     for json_path in glob.glob(os.path.join(source_dir, "examples", "*.json")):
         name = os.path.basename(json_path)[:-len(".json")]
         files |= {f"{doc}/examples/{name}.json", f"{doc}/examples/{name}.job"}
@@ -242,7 +251,7 @@ def check_package(build_dir, source_dir, version):
     depends = {d.strip().split(" ")[0] for d in control_field(deb, "Depends").split(",")}
     missing = [p for p in sys.argv[5:] if p not in depends]
     if missing:
-        fail(f"{deb}: Depends {sorted(depends)} lacks the font packages {missing}")
+        fail(f"{deb}: Depends {sorted(depends)} lacks the packages {missing}")
 
     listing = run(["dpkg-deb", "--contents", deb]).stdout.decode().splitlines()
     # "-rwxr-xr-x root/root 123 2024-01-01 00:00 ./usr/bin/wmark"
@@ -255,6 +264,9 @@ def check_package(build_dir, source_dir, version):
         if e[0].startswith("-") and e[5].startswith(("./usr/bin/", "./usr/lib/cups/filter/", "./usr/lib/wmark/")) \
                 and e[0] != "-rwxr-xr-x":
             fail(f"{deb}: {e[5]} has mode {e[0]}")
+        # The print system runs a backend closed to others as root.
+        if e[5] == "./usr/lib/cups/backend/wmark-guard" and e[0] != "-rwx------":
+            fail(f"{deb}: {e[5]} has mode {e[0]}, not -rwx------")
 
     with tempfile.TemporaryDirectory() as work:
         root = os.path.join(work, "root")
@@ -262,7 +274,14 @@ def check_package(build_dir, source_dir, version):
         bin_dir = os.path.join(root, "usr/bin")
         programs = [os.path.join(bin_dir, p) for p in ("wmark", "wmark-job")]
         programs.append(os.path.join(root, "usr/lib/cups/filter/wmarkpdf"))
-        programs += [os.path.join(root, "usr/lib/wmark", p) for p in ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups")]
+        linked = linked_library_packages(programs[:1])
+        for library in SYSTEM_FONT_LIBRARIES:
+            if library not in linked:
+                fail(f"{deb}: usr/bin/wmark does not link the system's {library} "
+                     f"(it links {sorted(linked)}): a copy linked in gets no security updates")
+        parts = ("wmark-job-stamp", "wmark-job-explain", "wmark-job-cups", "wmark-job-serve")
+        programs += [os.path.join(root, "usr/lib/wmark", p) for p in parts]
+        programs.append(os.path.join(root, "usr/lib/cups/backend/wmark-guard"))
         for library, packages in linked_library_packages(programs).items():
             if not packages & depends:
                 fail(f"{deb}: {library} (from {sorted(packages)}) is linked, "

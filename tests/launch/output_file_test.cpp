@@ -183,11 +183,17 @@ TEST(OutputFile, AKillAtAnyMomentLeavesItWholeOrVisiblyNot) {
   };
   const Case cases[] = {{"a fresh OUT", false}, {"an older bitmap of the same size", true}};
   for (const Case& c : cases) {
-    int killed = 0;
+    // Kills that landed, for each kind of moment, and the files they left
+    // torn (neither the new bitmap nor the older one): a run that always
+    // ended first would check nothing.
+    int killed[3] = {0, 0, 0};
+    int torn = 0;
     for (std::size_t m = 0; m < moments.size(); ++m) {
       fs::remove(out);
       if (c.older) wmark::test::WriteBytes(out, older.data(), older.size());
-      killed += RunAndKill(job, out, moments[m], c.older ? std::optional(kOlderFiller) : std::nullopt) ? 1 : 0;
+      if (RunAndKill(job, out, moments[m], c.older ? std::optional(kOlderFiller) : std::nullopt)) {
+        ++killed[moments[m].kind];
+      }
       const std::string at = std::string(c.what) + ", moment " + std::to_string(m);
       if (!fs::exists(out)) {
         EXPECT_FALSE(c.older) << at << ": the older bitmap was removed";
@@ -195,9 +201,17 @@ TEST(OutputFile, AKillAtAnyMomentLeavesItWholeOrVisiblyNot) {
       }
       const std::vector<std::uint8_t> left = wmark::test::ReadBytes(out);
       if (left == complete || (c.older && left == older)) continue;
+      ++torn;
       EXPECT_FALSE(LooksComplete(out)) << at << ": a torn file looks complete";
     }
-    ::testing::Test::RecordProperty(std::string(c.older ? "older" : "fresh") + "_killed", killed);
+    // Each moment's kill lands unless the run outpaces the poll that sees
+    // the moment (a loaded machine lets the last rows through): on an idle
+    // one all 15 land and 9 to 12 files are left torn.
+    EXPECT_GE(killed[Moment::kAfterStart] + killed[Moment::kOnFirstChange], 3) << c.what << ": of 4 before it writes";
+    EXPECT_GE(killed[Moment::kRowsAt], 6) << c.what << ": of 11 among its rows";
+    EXPECT_GE(torn, 5) << c.what << ": files left part-written";
+    ::testing::Test::RecordProperty(std::string(c.older ? "older" : "fresh") + "_killed",
+                                    killed[0] + killed[1] + killed[2]);
   }
   fs::remove_all(dir);
 }

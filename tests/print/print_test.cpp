@@ -8,10 +8,16 @@
 // page rendered at the stamp's resolution agrees with wmark-job stamp of the
 // unwatermarked page's render, up to the page content's own anti-aliasing.
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -153,6 +159,78 @@ Agreement Compare(const PageImage& printed, const PageImage& expected, const Pag
           : 0.0;
   agreement.pageShare = static_cast<double>(agreeingPage) / static_cast<double>(pixels);
   return agreement;
+}
+
+// The images a PDF's page draws, in the order its content streams draw
+// them, each as its most common colour other than white ("#RRGGBB"). With
+// Multiply every order gives the same pixels; the content tells which
+// watermark is drawn last.
+class DrawnImages : public QPDFObjectHandle::TokenFilter {
+ public:
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    if (token.getType() == QPDFTokenizer::tt_name) {
+      name_ = token.getValue();
+    } else if (token.getType() == QPDFTokenizer::tt_word && token.getValue() == "Do") {
+      names.push_back(name_);
+    }
+  }
+  std::vector<std::string> names;
+
+ private:
+  std::string name_;
+};
+
+std::vector<std::string> DrawnImageColours(const fs::path& pdf, int page) {
+  QPDF document;
+  document.processFile(pdf.c_str());
+  QPDFPageObjectHelper drawn = QPDFPageDocumentHelper(document).getAllPages().at(static_cast<std::size_t>(page - 1));
+  DrawnImages images;
+  drawn.filterContents(&images);
+  QPDFObjectHandle xobjects = drawn.getAttribute("/Resources", false).getKey("/XObject");
+  std::vector<std::string> colours;
+  for (const std::string& name : images.names) {
+    QPDFObjectHandle image = xobjects.getKey(name);
+    if (!image.isStream() || image.getDict().getKey("/Subtype").getName() != "/Image") continue;
+    const std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
+    std::map<std::string, int> counts;
+    const unsigned char* bytes = data->getBuffer();
+    auto count = [&](const unsigned char* rgb) {
+      if (rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255) return;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+      ++counts[hex];
+    };
+    // R, G, B samples, or an index into the colours of an /Indexed space at
+    // its bits a pixel, each row starting on a byte.
+    QPDFObjectHandle space = image.getDict().getKey("/ColorSpace");
+    if (space.isArray() && space.getArrayNItems() == 4 && space.getArrayItem(0).isNameAndEquals("/Indexed")) {
+      QPDFObjectHandle lookup = space.getArrayItem(3);
+      const std::string palette =
+          lookup.isString() ? lookup.getStringValue()
+                            : std::string(reinterpret_cast<const char*>(lookup.getStreamData()->getBuffer()),
+                                          lookup.getStreamData()->getSize());
+      const int bits = image.getDict().getKey("/BitsPerComponent").getIntValueAsInt();
+      const int width = image.getDict().getKey("/Width").getIntValueAsInt();
+      const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+      for (std::size_t row = 0; row + rowBytes <= data->getSize(); row += rowBytes) {
+        for (int x = 0; x < width; ++x) {
+          const int index = (bytes[row + x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1 << bits) - 1);
+          if (static_cast<std::size_t>(index) * 3 + 2 < palette.size()) {
+            count(reinterpret_cast<const unsigned char*>(palette.data()) + index * 3);
+          }
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i + 2 < data->getSize(); i += 3) count(bytes + i);
+    }
+    std::string most = "white";
+    int mostCount = 0;
+    for (const auto& [colour, seen] : counts) {
+      if (seen > mostCount) most = colour, mostCount = seen;
+    }
+    colours.push_back(most);
+  }
+  return colours;
 }
 
 class PrintTest : public testing::Test {
@@ -300,6 +378,13 @@ TEST_F(PrintTest, TheQueuesWatermarkStaysWhateverTheJobAsks) {
     std::vector<json> expected = cases[i].jobs;
     expected.push_back(With(locked, {{"text", "QUEUE " + ends[job].user}}));
     ExpectWatermarked(printedBy[i], "locked-plain", expected);
+    // Drawn in that order: the job's first, the queue's over it.
+    const std::vector<std::string> colours = DrawnImageColours(server_->Output(printedBy[i]), 1);
+    ASSERT_EQ(colours.size(), expected.size()) << cases[i].queue;
+    EXPECT_EQ(colours.back(), "#2040C0") << cases[i].queue << ": the queue's watermark is drawn last";
+    for (std::size_t k = 0; k + 1 < colours.size(); ++k) {
+      EXPECT_NE(colours[k], "#2040C0") << cases[i].queue << ": the queue's watermark is drawn before the job's";
+    }
   }
 }
 
@@ -413,7 +498,8 @@ TEST_F(PrintTest, EnableAndDisablePutTheFilterIntoAQueueAndTakeItOut) {
   EXPECT_NE(enabled.find("*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 wmarkpdf\""),
             std::string::npos) << enabled;
   EXPECT_EQ(enabled.find("\n*cupsFilter2: \"image/jpeg"), std::string::npos) << "a way past the filter is open";
-  EXPECT_EQ(RunCommand({WMARK_JOB_BINARY, "cups", "enable", "driverless"}).out, "wmarkpdf is in this queue already\n");
+  EXPECT_TRUE(RunCommand({WMARK_JOB_BINARY, "cups", "enable", "driverless"}).out.starts_with(
+      "wmarkpdf is in this queue already\n"));
 
   // A JPEG is laid out as PDF, and stamped, once its pass-through is gone.
   const CommandRun jpeg = RunCommand({"pdftoppm", "-jpeg", "-r", "30", "-singlefile", Document("one.pdf").string(),

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/portable/gdi/call_log.h"
@@ -332,6 +334,62 @@ TEST(TiledCanvas, OffsetsAndFrameStyleDoNotChangeTheOutput) {
   const wmark::test::Bitmap a = wmark::test::RenderInProcess(&job);
   EXPECT_FALSE(std::all_of(a.pixels.begin(), a.pixels.end(), [](std::uint8_t v) { return v == 0xFF; }));
   EXPECT_EQ(a.pixels, wmark::test::RenderInProcess(&other).pixels);
+}
+
+}  // namespace
+
+namespace {
+
+// The bands of a tiled pattern, read from the call log: each is copied onto
+// the canvas by one BitBlt of the canvas's width, at the band's top row.
+// What a band holds is memory and time, never pixels: a band of a megabyte
+// of rows, taller for a text whose copies' ink boxes dwarf a megabyte's rows
+// (each copy is drawn in every band it reaches), and never taller than a
+// sixteenth of the canvas where that is more than a megabyte.
+TEST(TiledBands, HoldAMegabyteOfRowsOrFewInkBoxesAndASixteenthOfTheCanvasAtMost) {
+  struct Case {
+    const char* what;
+    int width, height, fontSize, angle;
+    bool taller;  // the tiny text's taller bands
+  };
+  const Case cases[] = {
+      {"tiny text on a tall canvas", 1000, 8000, 4, 45, true},
+      {"tiny text on a short canvas", 1000, 2000, 4, 45, false},
+      {"page text on a tall canvas", 1000, 8000, 72, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatermarkJob job = wmark::test::DefaultJob();
+    SetJobU16(&job, kJob_fontSize, static_cast<std::uint16_t>(c.fontSize));
+    SetJobI16(&job, kJob_angle, static_cast<std::int16_t>(c.angle));
+    SetJobI16(&job, kJob_placement, 7);
+    wmark::test::SetCanvas(&job, c.width, c.height);
+    wmark::test::SetPage(&job, c.width, c.height);
+    wmark::portable::EnableCallLog(true);
+    (void)wmark::test::RenderInProcess(&job);
+    const std::vector<std::string> log = wmark::portable::TakeCallLog();
+    wmark::portable::EnableCallLog(false);
+
+    std::vector<int> heights;
+    int next = 0;
+    for (const std::string& line : CallsNamed(log, "BitBlt")) {
+      int x = 0, top = 0, w = 0, h = 0;
+      if (std::sscanf(line.c_str(), "BitBlt %d %d %d %d", &x, &top, &w, &h) != 4 || x != 0 || w != c.width) continue;
+      EXPECT_EQ(top, next) << line;
+      next = top + h;
+      heights.push_back(h);
+    }
+    EXPECT_EQ(next, c.height) << "the bands cover the canvas";
+    ASSERT_GE(heights.size(), 2u);
+    const int megabyteRows = (1 << 20) / (3 * c.width);
+    const int band = heights.front();
+    EXPECT_LE(band, std::max(megabyteRows, c.height / 16));
+    if (c.taller) {
+      EXPECT_GT(band, megabyteRows);
+    } else {
+      EXPECT_EQ(band, megabyteRows);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,11 +68,28 @@ constexpr std::string_view kRootPrefix = "wmark-print-";
 
 // The folders cupsd reads its programs from: the system's, each entry
 // linked, and the wmarkpdf just built beside its filters.
-void MakeServerBin(const fs::path& bin, const fs::path& filter) {
-  for (const char* part : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"}) {
+// The backends are the system's and two more: the guard of queues whose
+// watermark is mandatory, closed to others as installed (so cupsd runs it
+// as root), and a device of the tests' own (wmark-test:PATH) that writes
+// what reaches it to PATH and the environment it was given to PATH.env.
+void MakeServerBin(const fs::path& bin, const fs::path& filter, const fs::path& guard) {
+  for (const char* part : {"cgi-bin", "daemon", "driver", "monitor", "notifier"}) {
     const fs::path system = fs::path("/usr/lib/cups") / part;
     if (fs::exists(system)) fs::create_directory_symlink(system, bin / part);
   }
+  fs::create_directories(bin / "backend");
+  for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/cups/backend")) {
+    fs::create_symlink(entry.path(), bin / "backend" / entry.path().filename());
+  }
+  fs::copy_file(guard, bin / "backend" / "wmark-guard");
+  ::chmod((bin / "backend" / "wmark-guard").c_str(), 0700);
+  WriteAll(bin / "backend" / "wmark-test",
+           "#!/bin/sh\n"
+           "if [ $# -eq 0 ]; then echo 'direct wmark-test \"wmark test device\" \"wmark test device\"'; exit 0; fi\n"
+           "out=${DEVICE_URI#wmark-test:}-$1\n"
+           "env > \"$out.env\"\n"
+           "if [ $# -ge 6 ]; then cat \"$6\" > \"$out\"; else cat > \"$out\"; fi\n");
+  ::chmod((bin / "backend" / "wmark-test").c_str(), 0755);
   fs::create_directories(bin / "filter");
   for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
     fs::create_symlink(entry.path(), bin / "filter" / entry.path().filename());
@@ -110,7 +129,25 @@ CommandRun RunCommand(const std::vector<std::string>& args) {
   return run;
 }
 
-std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
+// A port of the loopback that nothing listens on now: the kernel's pick for
+// a socket bound to port 0. cupsd binds it a moment later.
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  if (port == 0) throw std::runtime_error("no free port on 127.0.0.1");
+  return port;
+}
+
+std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot, const PrintServerSettings& settings) {
   if (::geteuid() != 0) {
     whyNot = "the print tests start their own cupsd, which runs as root; this is not root";
     return nullptr;
@@ -158,7 +195,15 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
     fs::copy_file(from, root / "tools" / name);
     ::chmod((root / "tools" / name).c_str(), 0755);
   }
-  MakeServerBin(root / "bin", root / "tools" / "wmarkpdf");
+  MakeServerBin(root / "bin", root / "tools" / "wmarkpdf", WMARK_GUARD_BINARY);
+  // The types and conversions of queues whose watermark is mandatory, read
+  // from the ServerRoot as from the system's data folder.
+  for (const char* name : {"wmark.types", "wmark.convs"}) {
+    fs::copy_file(fs::path(WMARK_MIME_DIR) / name, root / "conf" / name);
+  }
+  // The test device writes as lp.
+  ::chown((root / "out").c_str(), 0, lp ? lp->gr_gid : 0);
+  ::chmod((root / "out").c_str(), 0775);
   server->socket_ = (root / "cupsd.sock").string();
 
   WriteAll(root / "conf" / "cups-files.conf",
@@ -169,10 +214,18 @@ std::unique_ptr<PrintServer> PrintServer::Start(std::string& whyNot) {
                (root / "log" / "access_log").string() + "\nPageLog " + (root / "log" / "page_log").string() +
                "\nFileDevice Yes\nSystemGroup root\nUser lp\nGroup lp\n"
                "SetEnv WMARK_CONFIG_DIR " + server->configDir().string() + "\n"
-               "SetEnv WMARK_JOB_PROGRAM " + (root / "tools" / "wmark-job").string() + "\n");
+               "SetEnv WMARK_PROGRAM " + (root / "tools" / "wmark").string() + "\n");
+  std::string web = "WebInterface No\n";
+  if (settings.web) {
+    server->webAddress_ = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    // The web pages' programs run as lp and ask the server as lp: every
+    // operation is let through, to anybody on the loopback.
+    web = "Listen " + server->webAddress_ + "\nWebInterface Yes\n"
+          "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+  }
+  if (!settings.errorPolicy.empty()) web += "ErrorPolicy " + settings.errorPolicy + "\n";
   WriteAll(root / "conf" / "cupsd.conf",
-           "Listen " + server->socket_ +
-               "\nLogLevel debug\nMaxLogSize 0\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+           "Listen " + server->socket_ + "\nLogLevel debug\nMaxLogSize 0\nBrowsing No\nDefaultAuthType None\n" + web +
                "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
                "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n");
 
@@ -239,9 +292,22 @@ fs::path PrintServer::Output(const std::string& queue) const { return root_ / "o
 
 void PrintServer::AddQueue(const std::string& queue, const std::string& ppdText,
                            const std::vector<std::string>& options) {
+  AddQueueOn(queue, "file://" + Output(queue).string(), ppdText, options);
+}
+
+std::string PrintServer::TestDevice(const std::string& queue) const {
+  return "wmark-test:" + Output(queue).string();
+}
+
+fs::path PrintServer::TestDeviceOutput(const std::string& queue, int job) const {
+  return Output(queue).string() + "-" + std::to_string(job);
+}
+
+void PrintServer::AddQueueOn(const std::string& queue, const std::string& device, const std::string& ppdText,
+                             const std::vector<std::string>& options) {
   const fs::path ppd = root_ / (queue + ".ppd");
   WriteAll(ppd, ppdText);
-  std::vector<std::string> args = {"lpadmin", "-p", queue, "-E", "-v", "file://" + Output(queue).string(),
+  std::vector<std::string> args = {"lpadmin", "-p", queue, "-E", "-v", device,
                                    "-P", ppd.string(), "-o", "printer-error-policy=abort-job"};
   for (const std::string& option : options) {
     args.push_back("-o");

@@ -18,8 +18,9 @@ Limits (the test fails beyond them; why these: at TEXT_IOU_MIN):
   - the text's ink masks overlap with an IoU of at least 0.98;
   - every frame pixel is the same in both builds;
   - the classes of BYTE_IDENTICAL give the same output bytes.
-The scripts that the requested face lacks (class "linked scripts") have a
-text ink IoU limit of their own and no text-width limit (LINKED_SCRIPTS).
+The scripts that the requested face lacks, and Arabic in a face that has it
+(class "linked scripts"), have a text ink IoU limit of their own and no
+text-width limit (LINKED_SCRIPTS).
 Printed: one line per job class (byte-identical, within the limits, within
 a documented Wine limit, or failed). Written to --work: summary.txt (those
 lines), report.txt (per job class all of the above, byte-identical outputs,
@@ -115,6 +116,23 @@ def corpus():
         jobs.append((weights, f"{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
                      dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=1,
                           text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Names no installed face bears, which the font configuration maps to
+    # the Liberation faces: the weights about the edge of the bold face
+    # (550 regular, 551 bold), upright and italic.
+    mapped = "faces by a mapped name"
+    for face in ("Arial", "Times New Roman", "Courier New"):
+        for weight in (500, 549, 550, 551, 600):
+            for italic in (0, 1):
+                angle = (0, 30, -45, 123, 200)[len(jobs) % 5]
+                jobs.append((mapped, f"mapped_{face.replace(' ', '')}_w{weight}{'i' if italic else ''}_a{angle}",
+                             dict(faceName=face, fontWeight=weight, italic=italic, angle=angle, frameStyle=2,
+                                  text="Fq7 Draft WAVE", resolution=150, fontSize=18)))
+    # Characters the Liberation faces lack (check mark, star), drawn in the
+    # face of the link list of the realised face's style: DejaVu Sans or its
+    # bold, never the face fontconfig would rank first for the weight itself.
+    for weight, angle in ((550, 30), (551, -45)):
+        jobs.append((mapped, f"mapped_symbols_w{weight}_a{angle}",
+                     dict(fontWeight=weight, angle=angle, frameStyle=1, text="Draft \u2713 \u2605", fontSize=30)))
     # Small text: lfHeight = fontSize at 72 dpi, about 6 to 20 ppem, where a
     # face's `gasp` table takes the grey levels away at some sizes; every
     # fourth size turned, so that two-level glyphs are also drawn rotated.
@@ -349,6 +367,13 @@ LINKED_SCRIPTS = {
              "measured in the linked face, drawn as boxes"),
     "mixed_line": ("Draft – 草稿 – مسودة", dict(angle=25, fontSize=30), 0.23,
                    "linked faces; Arabic reversed, not joined"),
+    # Arabic in a face that has it: Wine draws it shaped, but measures the
+    # characters unshaped (tests/windows/probes/arabic_extent.c), so the
+    # text is centred, framed and tiled by another width.
+    "arabic_own_face": ("سري للغاية", dict(faceName="DejaVu Sans", frameStyle=3, angle=-20, fontSize=40), 0.14,
+                        "own face, shaped; measured unshaped"),
+    "arabic_own_face_tiled": ("سري للغاية", dict(faceName="DejaVu Sans", placement=7, angle=30, resolution=120,
+                                                fontSize=14), 0.10, "own face, shaped; tiled by the unshaped width"),
 }
 
 # Jobs of the other classes whose difference is what Wine does with the
@@ -373,7 +398,7 @@ WINE_LIMITS = {
 
 # Classes whose outputs must be the same bytes in both builds (but for the
 # jobs of WINE_LIMITS).
-BYTE_IDENTICAL = {"weights between the styles", CHARSETS, "faces of other scripts", "style bytes and controls"}
+BYTE_IDENTICAL = {"weights between the styles", "faces by a mapped name", CHARSETS, "faces of other scripts", "style bytes and controls"}
 
 
 def own_limit(r):

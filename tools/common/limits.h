@@ -40,6 +40,10 @@ static_assert(kCanvasMostPx == JobFieldMost("canvasHeight"));
 // MiB, and this process can have about M MiB now".
 void RequireMemory(std::uint64_t neededBytes, const std::string& subject);
 
+// The bytes of memory this process can have now for work of that kind: what
+// RequireMemory measures against.
+[[nodiscard]] std::uint64_t MemoryForWork();
+
 // The bytes of wmark's output bitmap of a canvas: rows of 24-bit pixels
 // padded to 4 bytes.
 [[nodiscard]] constexpr std::uint64_t OutputBitmapBytes(std::uint64_t widthPx, std::uint64_t heightPx) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,9 +94,21 @@ Replacement ReplacementFor(const std::string& path) {
 
 }  // namespace
 
-std::string ReadInput(const std::string& path) {
+std::string ReadInput(const std::string& path) { return ReadInput(path, std::string().max_size() - 1); }
+
+std::string ReadInput(const std::string& path, std::size_t most) {
+  auto readFrom = [most](std::istream& in) {
+    std::string bytes;
+    std::array<char, 1 << 16> buffer{};
+    while (bytes.size() <= most && in) {
+      const std::size_t want = std::min(buffer.size(), most + 1 - bytes.size());
+      in.read(buffer.data(), static_cast<std::streamsize>(want));
+      bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
+  };
   if (path == "-") {
-    std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string bytes = readFrom(std::cin);
     if (std::cin.bad()) throw FileError("cannot read standard input");
     return bytes;
   }
@@ -103,7 +116,7 @@ std::string ReadInput(const std::string& path) {
   if (std::filesystem::is_directory(path, error)) throw FileError("cannot read " + ShownPath(path) + ": it is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError("cannot read " + ShownPath(path) + ": " + Reason());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = readFrom(in);
   if (in.bad()) throw FileError("cannot read " + ShownPath(path) + ": " + Reason());
   return bytes;
 }

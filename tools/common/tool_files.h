@@ -14,6 +14,9 @@
 namespace wmark::job_tool {
 
 [[nodiscard]] std::string ReadInput(const std::string& path);
+// At most `most` bytes of it, and one more where it holds more: a caller
+// that refuses a longer file knows it so without reading the rest.
+[[nodiscard]] std::string ReadInput(const std::string& path, std::size_t most);
 
 // Writes into a fresh file beside `path` and renames it over `path`, so a
 // reader never sees part of an output and a failed run leaves any older file

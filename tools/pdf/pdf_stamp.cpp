@@ -1,6 +1,11 @@
 #include "pdf/pdf_stamp.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/Constants.h>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -12,14 +17,22 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include <zlib.h>
 
+#include "pdf/mark_image.h"
 #include "pictures/dib_file.h"
 #include "common/limits.h"
 #include "common/tool_files.h"
@@ -116,143 +129,38 @@ WatermarkJob JobFor(const WatermarkJob& job, const PdfPageCanvas& canvas, int dp
 }
 
 // ------------------------------------------------------------------ images
-// The bitmap's pixels that are not white, as an image: only they change the
-// page, since white multiplies to nothing.
 struct Watermark {
   QPDFObjectHandle image;  // null when the bitmap is white throughout
   int x = 0, y = 0;        // its top-left pixel on the canvas, y down
   int width = 0, height = 0;
 };
 
-// The rows of a canvas shared out among helper threads in bands: the
-// bitmap of A4 at 300 dpi is 26 MB to look through and 5 MB or more to
-// deflate, the bulk of a stamp's own time.
-template <typename Work>
-void InBands(int rows, Work&& work) {
-  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  const int bands = std::clamp(rows / 256, 1, threads);
-  std::vector<std::thread> helpers;
-  for (int band = 1; band < bands; ++band) {
-    helpers.emplace_back(work, band, rows * band / bands, rows * (band + 1) / bands);
-  }
-  work(0, 0, rows / bands);
-  for (std::thread& helper : helpers) helper.join();
-}
-
-struct Extent {
-  int left, right, top, bottom;  // inclusive; right < 0 when nothing is drawn
-};
-
-Extent NotWhite(const PixelView& pixels, int canvasWidth, int firstRow, int endRow) {
-  const auto rowBytes = static_cast<std::size_t>(canvasWidth) * 3;
-  const std::vector<std::uint8_t> white(rowBytes, 0xFF);
-  auto isWhite = [](const std::uint8_t* p) { return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF; };
-  Extent e{canvasWidth, -1, endRow, -1};
-  for (int y = firstRow; y < endRow; ++y) {
-    const std::uint8_t* row = pixels.Row(y);
-    if (std::memcmp(row, white.data(), rowBytes) == 0) continue;
-    int first = 0;
-    while (first < e.left && isWhite(row + 3 * first)) ++first;
-    int last = canvasWidth - 1;
-    while (last > e.right && isWhite(row + 3 * last)) --last;
-    e = {std::min(e.left, first), std::max(e.right, last), std::min(e.top, y), y};
-  }
-  return e;
-}
-
-// One band of the image as raw deflate data that ends on a byte boundary
-// (a sync flush), or with the final block for the last band: the bands
-// joined in order are one deflate stream.
-struct DeflatedBand {
-  std::string bytes;
-  uLong adler = 1;
-  uLong length = 0;
-  bool failed = false;
-};
-
-void DeflateBand(const PixelView& pixels, const Extent& e, int firstRow, int endRow, bool last, DeflatedBand* out) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    out->failed = true;
-    return;
-  }
-  const auto width = static_cast<std::size_t>(e.right - e.left + 1) * 3;
-  std::vector<std::uint8_t> rgb(width);
-  std::vector<std::uint8_t> buffer(1 << 16);
-  bool ok = true;
-  for (int y = firstRow; y < endRow && ok; ++y) {
-    const std::uint8_t* bgr = pixels.Row(y) + 3 * e.left;
-    for (std::size_t i = 0; i < width; i += 3) {
-      rgb[i] = bgr[i + 2];
-      rgb[i + 1] = bgr[i + 1];
-      rgb[i + 2] = bgr[i];
-    }
-    out->adler = adler32(out->adler, rgb.data(), static_cast<uInt>(width));
-    out->length += static_cast<uLong>(width);
-    z.next_in = rgb.data();
-    z.avail_in = static_cast<uInt>(width);
-    const int flush = y + 1 < endRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
-      const int result = deflate(&z, flush);
-      ok = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
-      out->bytes.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (ok && z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  out->failed = !ok;
-}
-
-Watermark ImageOf(QPDF& pdf, const PixelView& pixels, int canvasWidth, int canvasHeight) {
-  std::vector<Extent> found(8, Extent{canvasWidth, -1, canvasHeight, -1});
-  InBands(canvasHeight, [&](int band, int firstRow, int endRow) {
-    found[static_cast<std::size_t>(band)] = NotWhite(pixels, canvasWidth, firstRow, endRow);
-  });
-  Extent e{canvasWidth, -1, canvasHeight, -1};
-  for (const Extent& f : found) {
-    if (f.right < 0) continue;
-    e = {std::min(e.left, f.left), std::max(e.right, f.right), std::min(e.top, f.top), std::max(e.bottom, f.bottom)};
-  }
+Watermark ImageOf(QPDF& pdf, EncodedMark&& encoded) {
   Watermark mark;
-  if (e.right < 0) return mark;
-  mark.x = e.left;
-  mark.y = e.top;
-  mark.width = e.right - e.left + 1;
-  mark.height = e.bottom - e.top + 1;
-
-  // R, G, B rows, deflated as they are. A watermark's rows are long runs of
-  // white and of its one colour, which deflate finds by itself: a PNG
-  // predictor before it makes the data larger. For a line of 72-pt text
-  // across A4 at 300 dpi (1747 x 1056 px, 5.5 MB): 61 KB in 14 ms at
-  // zlib's fastest level, 36 KB in 43 ms at its default, 62 KB at the
-  // default after the "up" predictor. The fastest is taken, in bands on
-  // helper threads (each band a few hundred bytes larger for starting
-  // afresh): the image is stored once however many pages draw it.
-  std::vector<DeflatedBand> deflated(8);
-  InBands(mark.height, [&](int band, int firstRow, int endRow) {
-    DeflateBand(pixels, e, e.top + firstRow, e.top + endRow, endRow == mark.height,
-                &deflated[static_cast<std::size_t>(band)]);
-  });
-  std::string compressed = "\x78\x01";  // zlib's header: deflate, 32 KB window, fastest level
-  uLong adler = 1;
-  for (const DeflatedBand& band : deflated) {
-    if (band.failed) throw std::bad_alloc();
-    compressed += band.bytes;
-    if (band.length > 0) adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
-  }
-  for (int shift = 24; shift >= 0; shift -= 8) compressed.push_back(static_cast<char>((adler >> shift) & 0xFF));
-
+  if (encoded.width == 0) return mark;
+  mark.x = encoded.x;
+  mark.y = encoded.y;
+  mark.width = encoded.width;
+  mark.height = encoded.height;
   QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(mark.width));
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(mark.height));
-  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+  if (encoded.palette.empty()) {
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+  } else {
+    dict.replaceKey("/ColorSpace",
+                    QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                        QPDFObjectHandle::newName("/Indexed"), QPDFObjectHandle::newName("/DeviceRGB"),
+                        QPDFObjectHandle::newInteger(static_cast<long long>(encoded.palette.size() / 3) - 1),
+                        QPDFObjectHandle::newString(encoded.palette)}));
+  }
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(encoded.palette.empty() ? 8 : encoded.bitsPerIndex));
   mark.image = pdf.newStream();
   mark.image.replaceDict(dict);
-  mark.image.replaceStreamData(compressed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  mark.image.replaceStreamData(encoded.compressed, QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
   return mark;
 }
 
@@ -279,6 +187,100 @@ std::array<double, 6> Placement(const PageGeometry& page, const Watermark& mark,
     case 3: return {0, -w, h, 0, b.urx - yBottom, b.ury - x0};
     default: return {w, 0, 0, h, b.llx + x0, b.ury - yBottom};
   }
+}
+
+// ------------------------------------------------------------- page tree
+// A page tree of more levels than this is refused before qpdf walks it
+// (qpdf's walk, and a reader's, nests a call for each level). Trees that
+// writers make are a few levels deep; one level a page is 100,000 for a
+// document of 100,000 pages, and no writer chains them so.
+constexpr int kMostPageTreeLevels = 1000;
+
+// The levels of the page tree below the catalogue's /Pages, counted without
+// nesting a call for each; a node met twice is counted once.
+int PageTreeLevels(QPDF& pdf) {
+  std::vector<std::pair<QPDFObjectHandle, int>> open{{pdf.getRoot().getKey("/Pages"), 1}};
+  std::set<QPDFObjGen> seen;
+  int deepest = 0;
+  while (!open.empty()) {
+    auto [node, level] = open.back();
+    open.pop_back();
+    if (!node.isDictionary()) continue;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+    deepest = std::max(deepest, level);
+    if (level > kMostPageTreeLevels) break;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) continue;
+    for (QPDFObjectHandle& kid : kids.getArrayAsVector()) open.emplace_back(kid, level + 1);
+  }
+  return deepest;
+}
+
+// ----------------------------------------------------------- annotations
+// The annotations a printer draws over the page: printed, neither hidden nor
+// invisible, with an appearance to draw. Stamped over the content, they
+// would be drawn over the watermark too (a form field's white box hides it):
+// they become part of the page's content first, and the others stay
+// annotations as they were (a link, a note shown on screen only).
+bool DrawnWhenPrinted(QPDFAnnotationObjectHelper& annotation) {
+  const int flags = annotation.getFlags();
+  return (flags & an_print) != 0 && (flags & (an_hidden | an_invisible)) == 0 &&
+         annotation.getAppearanceStream("/N").isStream();
+}
+
+// The printed annotations of every page drawn into its content; returns
+// the pages whose content changed. An annotation qpdf cannot draw into the
+// page would cover the watermark: refused.
+std::set<std::size_t> FlattenPrinted(QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages, const std::string& name) {
+  std::set<std::size_t> changed;
+  if (std::none_of(pages.begin(), pages.end(),
+                   [](QPDFPageObjectHelper& page) { return page.getObjectHandle().hasKey("/Annots"); })) {
+    return changed;
+  }
+  QPDFAcroFormDocumentHelper forms(pdf);
+  // Form fields whose appearances are left to the reader get them first.
+  if (forms.getNeedAppearances()) forms.generateAppearancesIfNeeded();
+
+  // qpdf's flattening drops what it does not draw, and the form with the
+  // fields: each page's /Annots holds only what is drawn while it runs.
+  std::vector<std::vector<QPDFObjectHandle>> kept(pages.size());
+  bool keptField = false;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::vector<QPDFObjectHandle> drawn;
+    for (QPDFAnnotationObjectHelper& annotation : pages[i].getAnnotations()) {
+      if (DrawnWhenPrinted(annotation)) {
+        drawn.push_back(annotation.getObjectHandle());
+      } else {
+        kept[i].push_back(annotation.getObjectHandle());
+        keptField = keptField || annotation.getSubtype() == "/Widget";
+      }
+    }
+    if (drawn.empty()) continue;
+    changed.insert(i);
+    pages[i].getObjectHandle().replaceKey("/Annots", QPDFObjectHandle::newArray(drawn));
+  }
+  if (changed.empty()) return changed;
+  if (forms.getNeedAppearances()) {
+    throw FileError(name + ": its form fields have no appearances qpdf can make, and they would cover the "
+                    "watermark (--under draws it beneath the page instead)");
+  }
+  QPDFObjectHandle form = pdf.getRoot().getKey("/AcroForm");
+  QPDFPageDocumentHelper(pdf).flattenAnnotations(an_print, an_hidden | an_invisible);
+  if (keptField && !form.isNull()) pdf.getRoot().replaceKey("/AcroForm", form);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    for (QPDFAnnotationObjectHelper& annotation : pages[i].getAnnotations()) {
+      if (DrawnWhenPrinted(annotation)) {
+        throw FileError(name + ": page " + std::to_string(i + 1) + " has an annotation qpdf cannot draw into the "
+                        "page, and it would cover the watermark (--under draws it beneath the page instead)");
+      }
+    }
+    if (kept[i].empty()) {
+      pages[i].getObjectHandle().removeKey("/Annots");
+    } else {
+      pages[i].getObjectHandle().replaceKey("/Annots", QPDFObjectHandle::newArray(kept[i]));
+    }
+  }
+  return changed;
 }
 
 // ------------------------------------------------------------- resources
@@ -332,55 +334,513 @@ void AddResources(QPDFPageObjectHelper& page, const std::string& imageName, QPDF
   DictionaryAt(resources, "/ExtGState").replaceKey(stateName, state);
 }
 
-// How a page's own drawing leaves the graphics state's stack, counted over
-// its q and Q operators: the most restores it makes beyond its own saves at
-// any point, each of which would take away a save put around it (and with
-// it the state the watermark is drawn in), and how many saves it leaves open
-// at its end beyond those. Nothing is rewritten: the page's content is only
-// read. A stream that cannot be read counts as balanced.
-struct StateBalance {
-  int unmatchedRestores = 0;
-  int openAtEnd = 0;
+// What a page's own drawing leaves open at its end, counted over its
+// operators in one pass. The content is only read here; a page whose
+// content ends part-way through an operand is written again by Rewritten.
+//
+// Only operators outside an array or a dictionary operand count: a reader
+// takes a word inside one as part of that operand.
+struct ContentEnd {
+  // The graphics state's stack: the most restores the content makes beyond
+  // its own saves at any point, each of which would take away a save put
+  // around it (and with it the state the watermark is drawn in), and how
+  // many saves it leaves open at its end beyond those.
+  long long unmatchedRestores = 0;
+  long long openSaves = 0;
+  // Marked-content sequences (BDC, BMC) without their EMC: one on an
+  // optional-content group that is off would hide what follows.
+  long long openMarked = 0;
+  bool inText = false;  // a BT without its ET
+  // The content ends inside a string, a hex string, an array, a dictionary
+  // or an inline image, or holds a token no reader takes: what follows it
+  // would be read as part of it.
+  bool damaged = false;
 };
 
-class StateCounter : public QPDFObjectHandle::TokenFilter {
+class ContentScan : public QPDFObjectHandle::TokenFilter {
  public:
   void handleToken(QPDFTokenizer::Token const& token) override {
-    if (token.getType() != QPDFTokenizer::tt_word) return;
+    using T = QPDFTokenizer;
+    switch (token.getType()) {
+      case T::tt_bad: bad_ = true; return;
+      case T::tt_array_open:
+      case T::tt_dict_open: ++nesting_; return;
+      case T::tt_array_close:
+      case T::tt_dict_close: nesting_ = std::max(nesting_ - 1, 0LL); return;
+      case T::tt_word: break;
+      default: return;
+    }
+    if (nesting_ > 0) return;
     const std::string& word = token.getValue();
+    if (inImage_) {
+      inImage_ = word != "EI";
+    } else if (word == "q") {
+      ++depth_;
+    } else if (word == "Q") {
+      --depth_;
+      lowest_ = std::min(lowest_, depth_);
+    } else if (word == "BDC" || word == "BMC") {
+      ++marked_;
+    } else if (word == "EMC") {
+      marked_ = std::max(marked_ - 1, 0LL);
+    } else if (word == "BT") {
+      inText_ = true;
+    } else if (word == "ET") {
+      inText_ = false;
+    } else if (word == "BI") {
+      inImage_ = true;
+    }
+  }
+  [[nodiscard]] ContentEnd End() const {
+    return {-lowest_, depth_ - lowest_, marked_, inText_, bad_ || nesting_ > 0 || inImage_};
+  }
+
+ private:
+  long long depth_ = 0, lowest_ = 0, marked_ = 0, nesting_ = 0;
+  bool inText_ = false, inImage_ = false, bad_ = false;
+};
+
+// The content as a reader takes it, written again whole: tokens no reader
+// takes are left out, and so are the operands after the last operator (a
+// reader drops them at the end of the page: here they would swallow what
+// follows). An inline image without its EI goes with them.
+class Rewriter : public QPDFObjectHandle::TokenFilter {
+ public:
+  void handleToken(QPDFTokenizer::Token const& token) override {
+    using T = QPDFTokenizer;
+    switch (token.getType()) {
+      case T::tt_bad: return;
+      case T::tt_array_open:
+      case T::tt_dict_open: ++nesting_; break;
+      case T::tt_array_close:
+      case T::tt_dict_close: nesting_ = std::max(nesting_ - 1, 0LL); break;
+      default: break;
+    }
+    pending_ += token.getRawValue();
+    if (token.getType() != T::tt_word || nesting_ > 0) return;
+    const std::string& word = token.getValue();
+    if (inImage_ ? word != "EI" : word == "BI") {
+      inImage_ = true;
+      return;
+    }
+    inImage_ = false;
+    write(pending_.data(), pending_.size());
+    pending_.clear();
+  }
+  void handleEOF() override { write("\n", 1); }
+
+ private:
+  std::string pending_;
+  long long nesting_ = 0;
+  bool inImage_ = false;
+};
+
+// The same count at the speed of reading bytes, for the content that most
+// pages hold: its streams raw or Flate-compressed, read on helper threads
+// from copies of their raw bytes, with no token made as an object. It gives
+// up (and ContentScan, over qpdf's reading, decides instead) wherever a
+// reader could take the content another way: an inline image, a token no
+// reader takes, a string, array or dictionary left open, a stream that does
+// not inflate to its end.
+class QuickScan {
+ public:
+  // Reads `size` more bytes of the content.
+  void Feed(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && !unsure_; ++i) Take(bytes[i]);
+  }
+  // What the content leaves open, or nothing where it gave up.
+  [[nodiscard]] std::optional<ContentEnd> End() {
+    Take('\n');
+    if (unsure_ || mode_ != kBetween || nesting_ > 0) return std::nullopt;
+    return ContentEnd{-lowest_, depth_ - lowest_, marked_, inText_, false};
+  }
+
+ private:
+  enum Mode { kBetween, kWord, kName, kString, kHex, kComment, kLess, kGreater };
+  static bool Space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+  static bool Delimiter(std::uint8_t c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
+  }
+  static bool Hex(std::uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+  void Word() {
+    if (nesting_ > 0 || length_ > 3) return;
+    const std::string_view word(word_.data(), length_);
     if (word == "q") {
       ++depth_;
     } else if (word == "Q") {
       --depth_;
       lowest_ = std::min(lowest_, depth_);
+    } else if (word == "BDC" || word == "BMC") {
+      ++marked_;
+    } else if (word == "EMC") {
+      marked_ = std::max(marked_ - 1, 0LL);
+    } else if (word == "BT") {
+      inText_ = true;
+    } else if (word == "ET") {
+      inText_ = false;
+    } else if (word == "BI" || word == "ID") {
+      unsure_ = true;  // image data follows, which only a full reader delimits
     }
   }
-  [[nodiscard]] StateBalance Balance() const {
-    // Viewers nest saves some tens deep at most: a page that restores more
-    // than that beyond its saves is given that many.
-    constexpr long long kMostSaves = 64;
-    return {static_cast<int>(std::min(-lowest_, kMostSaves)), static_cast<int>(std::min(depth_ - lowest_, kMostSaves))};
+
+  void Take(std::uint8_t c) {
+    switch (mode_) {
+      case kWord:
+        if (!Space(c) && !Delimiter(c)) {
+          if (length_ < word_.size()) word_[length_] = static_cast<char>(c);
+          ++length_;
+          return;
+        }
+        Word();
+        break;
+      case kName:
+        if (!Space(c) && !Delimiter(c)) return;
+        break;
+      case kString:
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '(') {
+          ++parens_;
+        } else if (c == ')' && --parens_ == 0) {
+          mode_ = kBetween;
+        }
+        return;
+      case kHex:
+        if (c == '>') {
+          mode_ = kBetween;
+        } else if (!Hex(c) && !Space(c)) {
+          unsure_ = true;
+        }
+        return;
+      case kComment:
+        if (c == '\n' || c == '\r') mode_ = kBetween;
+        return;
+      case kLess:
+        mode_ = kBetween;
+        if (c == '<') {
+          ++nesting_;
+          return;
+        }
+        mode_ = kHex;
+        Take(c);
+        return;
+      case kGreater:
+        mode_ = kBetween;
+        if (c != '>') {
+          unsure_ = true;
+          return;
+        }
+        nesting_ = std::max(nesting_ - 1, 0LL);
+        return;
+      case kBetween: break;
+    }
+    mode_ = kBetween;
+    if (Space(c)) return;
+    switch (c) {
+      case '(': mode_ = kString, parens_ = 1; return;
+      case ')': unsure_ = true; return;
+      case '<': mode_ = kLess; return;
+      case '>': mode_ = kGreater; return;
+      case '[': ++nesting_; return;
+      case ']': nesting_ = std::max(nesting_ - 1, 0LL); return;
+      case '{':
+      case '}': return;
+      case '/': mode_ = kName; return;
+      case '%': mode_ = kComment; return;
+      default:
+        mode_ = kWord;
+        word_[0] = static_cast<char>(c);
+        length_ = 1;
+        return;
+    }
+  }
+
+  Mode mode_ = kBetween;
+  std::array<char, 4> word_{};
+  std::size_t length_ = 0;
+  long long parens_ = 0;
+  bool escaped_ = false;
+  long long depth_ = 0, lowest_ = 0, marked_ = 0, nesting_ = 0;
+  bool inText_ = false, unsure_ = false;
+};
+
+// A page's content streams as their raw bytes, where each is stored plain
+// or Flate-compressed without parameters; nothing where any is not.
+struct RawContent {
+  std::vector<std::shared_ptr<Buffer>> streams;
+  std::vector<bool> deflated;
+};
+
+std::optional<RawContent> RawContentOf(QPDFPageObjectHelper& page) {
+  RawContent raw;
+  try {
+    for (QPDFObjectHandle& stream : page.getPageContents()) {
+      QPDFObjectHandle dict = stream.getDict();
+      QPDFObjectHandle filter = dict.getKey("/Filter");
+      if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+      const bool deflated = filter.isName() && (filter.getName() == "/FlateDecode" || filter.getName() == "/Fl");
+      if (!(filter.isNull() || deflated)) return std::nullopt;
+      if (QPDFObjectHandle parms = dict.getKey("/DecodeParms"); !parms.isNull()) return std::nullopt;
+      raw.streams.push_back(stream.getRawStreamData());
+      raw.deflated.push_back(deflated);
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (raw.streams.empty()) return std::nullopt;
+  return raw;
+}
+
+// The streams read as one, a line break between two where the first does
+// not end with one, as qpdf joins them; nothing where a stream does not
+// inflate to its end.
+std::optional<ContentEnd> QuickEnd(const RawContent& raw) {
+  QuickScan scan;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (std::size_t s = 0; s < raw.streams.size(); ++s) {
+    const Buffer& data = *raw.streams[s];
+    std::uint8_t last = '\n';
+    if (!raw.deflated[s]) {
+      scan.Feed(data.getBuffer(), data.getSize());
+      if (data.getSize() > 0) last = data.getBuffer()[data.getSize() - 1];
+    } else {
+      z_stream z{};
+      if (inflateInit(&z) != Z_OK) return std::nullopt;
+      z.next_in = const_cast<Bytef*>(data.getBuffer());
+      z.avail_in = static_cast<uInt>(data.getSize());
+      int result = Z_OK;
+      while (result == Z_OK) {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = buffer.size() - z.avail_out;
+        scan.Feed(buffer.data(), made);
+        if (made > 0) last = buffer[made - 1];
+        if (result == Z_BUF_ERROR && made > 0) result = Z_OK;
+      }
+      // What follows the compressed data is only line ends, as writers put
+      // before "endstream".
+      bool clean = result == Z_STREAM_END;
+      for (uInt k = 0; clean && k < z.avail_in; ++k) clean = z.next_in[k] == '\n' || z.next_in[k] == '\r';
+      inflateEnd(&z);
+      if (!clean) return std::nullopt;
+    }
+    if (s + 1 < raw.streams.size() && last != '\n') {
+      const std::uint8_t newline = '\n';
+      scan.Feed(&newline, 1);
+    }
+  }
+  return scan.End();
+}
+
+// Thrown where a page's content cannot be read.
+struct UnreadableContent {
+  std::string why;
+};
+
+ContentEnd ScanContent(QPDFPageObjectHelper& page) {
+  ContentScan scan;
+  try {
+    page.filterContents(&scan);
+  } catch (const std::exception& error) {
+    throw UnreadableContent{OneLine(error.what())};
+  }
+  return scan.End();
+}
+
+// The page's content replaced by one stream of it written again.
+void RewriteContent(QPDF& pdf, QPDFPageObjectHelper& page) {
+  std::string text;
+  Pl_String sink("rewritten content", nullptr, text);
+  Rewriter rewriter;
+  try {
+    page.filterContents(&rewriter, &sink);
+  } catch (const std::exception& error) {
+    throw UnreadableContent{OneLine(error.what())};
+  }
+  page.getObjectHandle().replaceKey("/Contents", pdf.newStream(text));
+}
+
+std::string Repeated(const char* line, long long times) {
+  std::string out;
+  for (long long k = 0; k < times; ++k) out += line;
+  return out;
+}
+
+// ----------------------------------------------------------------- renders
+// The watermarks of a document's canvases, one wmark run and one image's
+// bytes for each canvas and layer, made on helper threads from the moment
+// each canvas is known, while this thread reads the document: as many at
+// once as there are cores, and no more than the memory this process can
+// have holds (a canvas's bitmap in wmark, the one handed over and the
+// image's index; one always runs). A bitmap is given back (the kernel
+// freeing its pages, about 10 ms for A4 at 300 dpi) after its image is
+// handed on, beside the rest of the work. Each result or failure is kept;
+// Wait gives the first failure in the order the work was added.
+class Renders {
+ public:
+  struct Work {
+    WatermarkJob job;
+    PdfPageCanvas canvas;
+    std::string where;  // "NAME: page N"
+    std::uint64_t bytes = 0;
+  };
+
+  explicit Renders(std::filesystem::path program)
+      : program_(std::move(program)),
+        cores_(static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u))),
+        budget_(MemoryForWork()) {}
+  ~Renders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      next_ = work_.size();  // nothing more is started
+    }
+    added_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Renders(const Renders&) = delete;
+  Renders& operator=(const Renders&) = delete;
+
+  // Starts `work` as soon as a thread and the memory for it are free; its
+  // result is Wait's at the number returned.
+  std::size_t Add(Work work) {
+    std::size_t k = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      k = work_.size();
+      work_.push_back(std::move(work));
+      results_.emplace_back();
+      failures_.emplace_back();
+    }
+    added_.notify_one();
+    if (threads_.size() < static_cast<std::size_t>(std::min(cores_, 16))) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        // What no thread takes, Wait does on this one.
+      }
+    }
+    return k;
+  }
+
+  // Every result, in the order of the work; throws the first failure.
+  std::vector<EncodedMark> Wait() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    added_.notify_all();
+    if (threads_.empty()) Run();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_ == work_.size(); });
+    for (const std::exception_ptr& failure : failures_) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    return {std::make_move_iterator(results_.begin()), std::make_move_iterator(results_.end())};
   }
 
  private:
-  long long depth_ = 0;
-  long long lowest_ = 0;
+  void Run() {
+    for (;;) {
+      std::size_t k = 0;
+      const Work* work = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        added_.wait(lock, [&] { return next_ < work_.size() || closed_; });
+        if (next_ >= work_.size()) return;
+        k = next_++;
+        work = &work_[k];
+        const std::uint64_t bytes = work->bytes;
+        freed_.wait(lock, [&] { return running_ == 0 || inUse_ + bytes <= budget_; });
+        inUse_ += bytes;
+        ++running_;
+      }
+      std::unique_ptr<WmarkBitmap> bitmap;
+      EncodedMark result;
+      std::exception_ptr failure;
+      try {
+        result = Render(*work, &bitmap);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[k] = std::move(result);
+        failures_[k] = failure;
+        ++done_;
+      }
+      finished_.notify_all();
+      // Given back after the image is handed on, and counted as in use until
+      // then.
+      bitmap.reset();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inUse_ -= work->bytes;
+        --running_;
+      }
+      freed_.notify_all();
+    }
+  }
+
+  EncodedMark Render(const Work& work, std::unique_ptr<WmarkBitmap>* bitmap) {
+    const PdfPageCanvas& canvas = work.canvas;
+    *bitmap = BitmapFromWmark(program_, work.job, work.where);
+    const PixelView pixels = ReadDib((*bitmap)->bytes(), work.where + ": its watermark").pixels;
+    const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
+    const int shownWidth = turned ? canvas.heightPx : canvas.widthPx;
+    const int shownHeight = turned ? canvas.widthPx : canvas.heightPx;
+    if (pixels.width < shownWidth || pixels.height != shownHeight) {
+      throw FileError(work.where + ": wmark drew " + std::to_string(pixels.width) + " x " +
+                      std::to_string(pixels.height) + " px for a page of " + std::to_string(shownWidth) + " x " +
+                      std::to_string(shownHeight));
+    }
+    // The cores shared among the renders still running when this one's
+    // image is made: the last of a document's renders has them all.
+    int helpers = 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      helpers = std::clamp(cores_ / static_cast<int>(std::max<std::size_t>(running_, 1)), 1, 8);
+    }
+    return EncodeMark(pixels, shownWidth, shownHeight, helpers);
+  }
+
+  std::filesystem::path program_;
+  const int cores_;
+  const std::uint64_t budget_;
+  std::mutex mutex_;
+  std::condition_variable added_, freed_, finished_;
+  // The work and its results grow under the lock; an entry, once added, is
+  // read by the thread that takes it without the lock (a deque keeps it in
+  // place).
+  std::deque<Work> work_;
+  std::deque<EncodedMark> results_;
+  std::deque<std::exception_ptr> failures_;
+  std::size_t next_ = 0, done_ = 0, running_ = 0;
+  std::uint64_t inUse_ = 0;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
 };
 
-StateBalance BalanceOf(QPDFPageObjectHelper& page) {
-  StateCounter counter;
-  try {
-    page.filterContents(&counter);
-  } catch (const std::exception&) {
-    return {};
-  }
-  return counter.Balance();
-}
-
-std::string Repeated(const char* line, int times) {
-  std::string out;
-  for (int k = 0; k < times; ++k) out += line;
-  return out;
+// The quick count of each page in `which`, on helper threads; a page it
+// gives up on is left without a value.
+std::vector<std::optional<ContentEnd>> QuickEnds(std::vector<QPDFPageObjectHelper>& pages,
+                                                 const std::vector<std::size_t>& which) {
+  std::vector<std::optional<RawContent>> raw(which.size());
+  for (std::size_t k = 0; k < which.size(); ++k) raw[k] = RawContentOf(pages[which[k]]);
+  std::vector<std::optional<ContentEnd>> ends(which.size());
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+  // Bands of pages, a few dozen pages at the least to each.
+  InBands(static_cast<int>(which.size()) * 8, threads, [&](int, int first, int end) {
+    for (int k = first / 8; k < end / 8; ++k) {
+      if (raw[static_cast<std::size_t>(k)]) ends[static_cast<std::size_t>(k)] = QuickEnd(*raw[static_cast<std::size_t>(k)]);
+    }
+  });
+  return ends;
 }
 
 }  // namespace
@@ -389,6 +849,15 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
                                   const PdfStampSettings& settings,
                                   const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
                                   const std::string& output) {
+  return StampPdf(document, name, std::vector<PdfLayer>{PdfLayer{job, settings.opacity, settings.under, settings.pages}},
+                  settings.dpi, requireCanvas, output);
+}
+
+std::vector<std::string> StampPdf(std::string_view document, const std::string& name,
+                                  const std::vector<PdfLayer>& layers, int dpi,
+                                  const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
+                                  const std::string& output, const std::filesystem::path& wmark) {
+  if (layers.empty()) throw std::invalid_argument("StampPdf: no watermark to stamp");
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   try {
@@ -406,124 +875,171 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
   // it would lose the encryption or keep it over content this adds.
   if (pdf.isEncrypted()) throw FileError(name + " is encrypted; stamp takes unencrypted PDFs only");
 
-  const std::filesystem::path program = WmarkProgram();
+  const std::filesystem::path program = wmark.empty() ? WmarkProgram() : wmark;
+  const bool anyOver = std::any_of(layers.begin(), layers.end(), [](const PdfLayer& layer) { return !layer.under; });
   std::vector<std::string> notes;
   try {
+    if (PageTreeLevels(pdf) > kMostPageTreeLevels) {
+      throw FileError(name + "'s page tree is more than " + std::to_string(kMostPageTreeLevels) +
+                      " levels deep; stamp takes trees of up to " + std::to_string(kMostPageTreeLevels));
+    }
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     if (pages.empty()) throw FileError(name + " has no pages qpdf can read");
 
-    // Every page's geometry first: a page that cannot be stamped refuses the
-    // document before anything is drawn.
     std::vector<PageGeometry> geometry;
     geometry.reserve(pages.size());
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      geometry.push_back(GeometryOf(pages[i], settings.dpi, name + ": page " + std::to_string(i + 1)));
-    }
 
-    // Every distinct canvas is let through before the first is drawn.
-    {
-      std::vector<PdfPageCanvas> seen;
+    // The pages a layer's selection leaves out get no canvas and no drawing
+    // of it.
+    const int pageCount = static_cast<int>(pages.size());
+    std::vector<std::vector<bool>> chosen(layers.size(), std::vector<bool>(pages.size()));
+    bool anyChosen = false;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
       for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (std::find(seen.begin(), seen.end(), geometry[i].canvas) != seen.end()) continue;
-        seen.push_back(geometry[i].canvas);
-        requireCanvas(geometry[i].canvas, static_cast<int>(i) + 1);
+        chosen[l][i] = layers[l].pages.Contains(static_cast<int>(i) + 1, pageCount);
+        anyChosen = anyChosen || chosen[l][i];
+      }
+    }
+    if (!anyChosen) {
+      notes.push_back(name + ": none of its " + std::to_string(pageCount) + " pages is in the pages " +
+                      layers.front().pages.text() + "; it is written unchanged");
+    }
+    // Each distinct canvas is let through, then drawn in every layer from
+    // that moment, beside the rest of the work here.
+    Renders renders(program);
+    std::vector<PdfPageCanvas> canvases;
+    std::vector<std::size_t> canvasOfPage(pages.size());
+    std::vector<std::vector<std::optional<std::size_t>>> renderOf(layers.size());  // [layer][canvas]
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const std::string where = name + ": page " + std::to_string(i + 1);
+      geometry.push_back(GeometryOf(pages[i], dpi, where));
+      const PdfPageCanvas& canvas = geometry[i].canvas;
+      const auto known = std::find(canvases.begin(), canvases.end(), canvas);
+      canvasOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
+      if (known == canvases.end()) {
+        canvases.push_back(canvas);
+        for (std::vector<std::optional<std::size_t>>& renderOfLayer : renderOf) renderOfLayer.emplace_back();
+      }
+      const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
+      const auto shownWidth = static_cast<std::uint64_t>(turned ? canvas.heightPx : canvas.widthPx);
+      const auto shownHeight = static_cast<std::uint64_t>(turned ? canvas.widthPx : canvas.heightPx);
+      bool asked = false;
+      for (std::size_t l = 0; l < layers.size(); ++l) {
+        std::optional<std::size_t>& render = renderOf[l][canvasOfPage[i]];
+        if (!chosen[l][i] || render) continue;
+        // Each canvas let through once, the first time a layer draws it.
+        if (!asked && std::none_of(renderOf.begin(), renderOf.end(), [&](const auto& r) { return r[canvasOfPage[i]].has_value(); })) {
+          requireCanvas(canvas, static_cast<int>(i) + 1);
+        }
+        asked = true;
+        render = renders.Add({JobFor(layers[l].job, canvas, dpi), canvas, where,
+                              2 * OutputBitmapBytes(shownWidth, shownHeight) + shownWidth * shownHeight});
       }
     }
 
-    // One wmark run and one image per distinct canvas, in page order.
-    std::vector<PdfPageCanvas> canvases;
-    std::vector<Watermark> marks;
-    std::vector<std::size_t> markOfPage(pages.size());
-    // Giving back a canvas-sized bitmap is the kernel freeing its pages
-    // (about 10 ms for A4 at 300 dpi): it is done beside the rest of the
-    // work, and over before this returns.
-    struct JoinedThreads {
-      std::vector<std::thread> threads;
-      ~JoinedThreads() {
-        for (std::thread& thread : threads) thread.join();
-      }
-    } releases;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const auto known = std::find(canvases.begin(), canvases.end(), geometry[i].canvas);
-      markOfPage[i] = static_cast<std::size_t>(known - canvases.begin());
-      if (known != canvases.end()) continue;
-      const PdfPageCanvas& canvas = geometry[i].canvas;
-      const int pageNumber = static_cast<int>(i) + 1;
-      std::unique_ptr<WmarkBitmap> bitmap =
-          BitmapFromWmark(program, JobFor(job, canvas, settings.dpi), name + ": page " + std::to_string(pageNumber));
-      const PixelView pixels = ReadDib(bitmap->bytes(), name + ": the watermark of page " + std::to_string(pageNumber)).pixels;
-      const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
-      const int shownWidth = turned ? canvas.heightPx : canvas.widthPx;
-      const int shownHeight = turned ? canvas.widthPx : canvas.heightPx;
-      if (pixels.width < shownWidth || pixels.height != shownHeight) {
-        throw FileError(name + ": page " + std::to_string(pageNumber) + ": wmark drew " + std::to_string(pixels.width) +
-                        " x " + std::to_string(pixels.height) + " px for a page of " + std::to_string(shownWidth) +
-                        " x " + std::to_string(shownHeight));
-      }
-      canvases.push_back(canvas);
-      marks.push_back(ImageOf(pdf, pixels, shownWidth, shownHeight));
-      try {
-        releases.threads.emplace_back([released = std::move(bitmap)]() mutable { released.reset(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the closure, and the bitmap with it, was
-        // given back on this thread.
-      }
+    // Over the content, what the content leaves open is closed before the
+    // watermark is drawn: a page that ends part-way through an operand is
+    // written again first, then the printed annotations become content.
+    std::vector<ContentEnd> ends(pages.size());
+    if (anyOver) {
+      auto scan = [&](std::size_t i, std::optional<ContentEnd> quick) {
+        const std::string where = name + ": page " + std::to_string(i + 1);
+        if (quick) {
+          ends[i] = *quick;
+          return;
+        }
+        try {
+          ends[i] = ScanContent(pages[i]);
+          if (!ends[i].damaged) return;
+          RewriteContent(pdf, pages[i]);
+          ends[i] = ScanContent(pages[i]);
+          if (ends[i].damaged) throw UnreadableContent{"it stays damaged when written again"};
+          notes.push_back(where + "'s content ends part-way through an operand or holds a token no reader takes; "
+                          "it was written again without them");
+        } catch (const UnreadableContent& error) {
+          throw FileError(where + "'s content cannot be read (" + error.why +
+                          "), and the watermark cannot be kept over it (--under draws it beneath the page instead)");
+        }
+      };
+      auto scanAll = [&](const std::vector<std::size_t>& which) {
+        const std::vector<std::optional<ContentEnd>> quick = QuickEnds(pages, which);
+        for (std::size_t k = 0; k < which.size(); ++k) scan(which[k], quick[k]);
+      };
+      std::vector<std::size_t> every(pages.size());
+      for (std::size_t i = 0; i < pages.size(); ++i) every[i] = i;
+      scanAll(every);
+      const std::set<std::size_t> flattened = FlattenPrinted(pdf, pages, name);
+      scanAll(std::vector<std::size_t>(flattened.begin(), flattened.end()));
     }
+
+    // The layers' images, one for each canvas in each layer.
+    std::vector<Watermark> marks;
+    for (EncodedMark& encoded : renders.Wait()) marks.push_back(ImageOf(pdf, std::move(encoded)));
 
     ResourceNames names(pages);
-    const std::string stateName = names.Fresh("/WmarkBlend");
+    std::vector<std::string> stateNames;
+    std::vector<QPDFObjectHandle> states;
+    for (const PdfLayer& layer : layers) {
+      stateNames.push_back(names.Fresh("/WmarkBlend"));
+      QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
+      state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
+      state.replaceKey("/BM", QPDFObjectHandle::newName("/Multiply"));
+      state.replaceKey("/ca", QPDFObjectHandle::newReal(layer.opacity, 6, true));
+      state.replaceKey("/CA", QPDFObjectHandle::newReal(layer.opacity, 6, true));
+      states.push_back(pdf.makeIndirectObject(state));
+    }
     std::vector<std::string> imageNames;
     for (std::size_t m = 0; m < marks.size(); ++m) imageNames.push_back(names.Fresh("/WmarkImage" + std::to_string(m + 1)));
-
-    QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
-    state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
-    state.replaceKey("/BM", QPDFObjectHandle::newName("/Multiply"));
-    state.replaceKey("/ca", QPDFObjectHandle::newReal(settings.opacity, 6, true));
-    state.replaceKey("/CA", QPDFObjectHandle::newReal(settings.opacity, 6, true));
-    state = pdf.makeIndirectObject(state);
 
     // Over the content, the page's own drawing is closed in q ... Q first,
     // so that whatever state it leaves (a clip, a matrix) is not the
     // watermark's: opened with one save more than it restores beyond its
     // own, and closed down to the stack's bottom, so that a page that
-    // restores more than it saves keeps no clip over the watermark either.
-    // Under it, the watermark's own q ... Q leaves the content the state it
-    // had. Pages placed alike share their streams.
-    std::map<int, QPDFObjectHandle> openings;
+    // restores more than it saves keeps no clip over the watermark either;
+    // a text object and marked-content sequences it leaves open are ended
+    // before that (an optional-content group that is off would hide what
+    // its sequence holds). Under it, each watermark's own q ... Q leaves the
+    // content the state it had. Pages placed alike share their streams.
+    std::map<long long, QPDFObjectHandle> openings;
     std::map<std::string, QPDFObjectHandle> drawings;
+    auto shared = [&](const std::string& text) -> QPDFObjectHandle {
+      auto [at, fresh] = drawings.try_emplace(text);
+      if (fresh) at->second = pdf.newStream(text);
+      return at->second;
+    };
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      Watermark& mark = marks[markOfPage[i]];
-      if (!mark.image.isInitialized()) continue;
-      const std::string& imageName = imageNames[markOfPage[i]];
-      AddResources(pages[i], imageName, mark.image, stateName, state);
-      const std::array<double, 6> m = Placement(geometry[i], mark, settings.dpi);
-      // Over the content: the content's own state closed first.
-      const StateBalance balance = settings.under ? StateBalance{} : BalanceOf(pages[i]);
-      std::string drawing;
-      if (!settings.under) {
-        drawing = "\n";
-        drawing += Repeated("Q\n", 1 + balance.openAtEnd);
+      std::string under, over;
+      for (std::size_t l = 0; l < layers.size(); ++l) {
+        if (!chosen[l][i]) continue;
+        const std::size_t m = *renderOf[l][canvasOfPage[i]];
+        const Watermark& mark = marks[m];
+        if (!mark.image.isInitialized()) continue;
+        AddResources(pages[i], imageNames[m], mark.image, stateNames[l], states[l]);
+        std::string drawing = "q " + stateNames[l] + " gs";
+        for (double value : Placement(geometry[i], mark, dpi)) drawing += ' ' + PdfNumber(value);
+        drawing += " cm " + imageNames[m] + " Do Q\n";
+        (layers[l].under ? under : over) += drawing;
       }
-      drawing += "q ";
-      drawing += stateName;
-      drawing += " gs";
-      for (double value : m) {
-        drawing += ' ';
-        drawing += PdfNumber(value);
-      }
-      drawing += " cm ";
-      drawing += imageName;
-      drawing += " Do Q\n";
-      auto [at, fresh] = drawings.try_emplace(drawing);
-      if (fresh) at->second = pdf.newStream(drawing);
-      if (settings.under) {
-        pages[i].addPageContents(at->second, true);
-      } else {
-        QPDFObjectHandle& opening = openings[balance.unmatchedRestores];
-        if (!opening.isInitialized()) opening = pdf.newStream(Repeated("q\n", 1 + balance.unmatchedRestores));
+      if (!under.empty()) pages[i].addPageContents(shared(under), true);
+      if (over.empty()) continue;
+      // Over the content: what the content leaves open closed first.
+      const ContentEnd& end = ends[i];
+      std::string closing = "\n";
+      if (end.inText) closing += "ET\n";
+      closing += Repeated("EMC\n", end.openMarked);
+      closing += Repeated("Q\n", 1 + end.openSaves);
+      QPDFObjectHandle& opening = openings[end.unmatchedRestores];
+      if (!opening.isInitialized()) opening = pdf.newStream(Repeated("q\n", 1 + end.unmatchedRestores));
+      // The opening goes after the watermarks under the content, and before
+      // the content.
+      if (under.empty()) {
         pages[i].addPageContents(opening, true);
-        pages[i].addPageContents(at->second, false);
+      } else {
+        std::vector<QPDFObjectHandle> streams = pages[i].getPageContents();
+        streams.insert(streams.begin() + 1, opening);
+        pages[i].getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray(streams));
       }
+      pages[i].addPageContents(shared(closing + over), false);
     }
 
     // qpdf writes the trailer's /Size only where the trailer has one, and a
@@ -548,7 +1064,15 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
     throw FileError(name + ": qpdf cannot read it: " + OneLine(error.getMessageDetail()));
   } catch (const FileError&) {
     throw;
+  } catch (const UsageError&) {
+    throw;
+  } catch (const DescriptionError&) {
+    throw;
   } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::system_error&) {
+    // A helper thread or a process that could not start is the system's
+    // refusal, not something wrong with the document.
     throw;
   } catch (const std::exception& error) {
     throw FileError(name + ": qpdf cannot read it: " + OneLine(error.what()));

@@ -52,6 +52,21 @@ PpdResolutions ReadPpdResolutions(const std::string& path) {
   }
   return found;
 }
+// The defaults of the PPD's Watermark group (wmark-job cups enable writes
+// it; lpadmin -o wmark=NAME and the print system's web page set them). A
+// filter is told the job's options and the queue's NAME-default ones, not
+// the PPD's defaults.
+void AddPpdDefaults(const std::string& path, std::map<std::string, std::string, OptionNameLess>& options) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (const char* option : {"wmark", "wmark-pages", "wmark-layer"}) {
+      const std::string keyword = std::string("*Default") + option + ":";
+      if (line.starts_with(keyword)) options.emplace(option, Trimmed(line.substr(keyword.size())));
+    }
+  }
+}
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
@@ -83,6 +98,7 @@ PrintJob PrintJobFromArguments(int argc, char** argv) {
   job.queueClass = Environment("CLASS");
   job.ppdPath = Environment("PPD");
   job.contentType = Environment("CONTENT_TYPE");
+  if (!job.ppdPath.empty()) AddPpdDefaults(job.ppdPath, job.options);
   return job;
 }
 

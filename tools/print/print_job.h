@@ -32,7 +32,8 @@ struct PrintJob {
   std::string user;
   std::string title;
   // The job's options, as cupsd passes them: the job's own, with the
-  // queue's defaults (lpadmin -o NAME-default=VALUE) for those it left out.
+  // queue's defaults (lpadmin -o NAME-default=VALUE) for those it left out,
+  // and then the defaults of the PPD's wmark, wmark-pages and wmark-layer.
   std::map<std::string, std::string, OptionNameLess> options;
   // The document, or standard input when the job gives no file.
   std::optional<std::string> file;

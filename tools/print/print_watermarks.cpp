@@ -10,6 +10,10 @@
 #include <cstring>
 #include <map>
 
+#include <unicode/uchar.h>
+
+#include "common/errors.h"
+#include "common/page_ranges.h"
 #include "common/quoting.h"
 #include "job/watermark_job.h"
 
@@ -40,10 +44,18 @@ constexpr std::array<FieldOption, 8> kFieldOptions{{
 // watermark darkens the page (stamp's --opacity).
 constexpr std::string_view kOpacityField = "opacity";
 
+// The options of the job's own watermark that are stamp's, not fields.
+constexpr std::string_view kPagesOption = "wmark-pages";
+constexpr std::string_view kLayerOption = "wmark-layer";
+
+// wmark's value that names no description: the print dialog's "None", and
+// an option given with no value.
+bool NamesNone(const std::string& value) { return value.empty() || SameOptionName(value, "None"); }
+
 std::string OptionList() {
   std::string list = "wmark";
   for (const FieldOption& option : kFieldOptions) list += ", " + std::string(option.option);
-  return list;
+  return list + ", " + std::string(kPagesOption) + ", " + std::string(kLayerOption);
 }
 
 // ---------------------------------------------------------------- files
@@ -184,11 +196,14 @@ Json OptionValue(std::string_view field, const std::string& value) {
 // The expansions in a description's text, and the opacity taken out (the
 // record has no such field; stamp takes it).
 PrintWatermark Prepared(std::string origin, Json description, const PrintJob& job, std::time_t now) {
-  PrintWatermark watermark{std::move(origin), std::move(description), std::nullopt};
+  PrintWatermark watermark;
+  watermark.origin = std::move(origin);
+  watermark.description = std::move(description);
   Json& d = watermark.description;
   if (auto text = d.find("text"); text != d.end() && text->is_string()) {
     bool cut = false;
-    *text = ExpandedText(text->get<std::string>(), job, now, cut);
+    watermark.textTemplate = text->get<std::string>();
+    *text = ExpandedText(*watermark.textTemplate, job, now, cut);
   }
   if (auto opacity = d.find(kOpacityField); opacity != d.end()) {
     if (!opacity->is_number() || !(opacity->get<double>() >= 0.0 && opacity->get<double>() <= 1.0)) {
@@ -218,30 +233,139 @@ bool IsDescriptionName(std::string_view name) {
   });
 }
 
-std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut) {
+std::optional<fs::path> FindQueueFile(const fs::path& folder, std::string_view queue) {
+  const std::string wanted = std::string(queue) + ".json";
+  std::vector<fs::path> found;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw FilterError("cannot read the folder " + folder.string() + ": " + error.message());
+  }
+  for (const fs::directory_entry& entry : entries) {
+    if (SameOptionName(entry.path().filename().string(), wanted)) found.push_back(entry.path());
+  }
+  if (found.size() > 1) {
+    std::sort(found.begin(), found.end());
+    std::string names;
+    for (const fs::path& path : found) names += (names.empty() ? "" : " and ") + path.string();
+    throw FilterError("the queue " + JsonQuoted(std::string(queue)) + " has two files that differ only in case, " +
+                      names + ", and queue names do not: remove one");
+  }
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+namespace {
+
+// The text as words and facts, each as characters.
+struct TextPiece {
+  bool fact = false;
+  std::u32string characters;
+};
+
+std::size_t Utf16Units(const std::u32string& characters) {
+  std::size_t units = 0;
+  for (char32_t c : characters) units += c >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+// A fact as data (see ExpandedText): no control or format characters, white
+// space one space at a time and none at the ends, at most the record's
+// units.
+std::u32string FactCharacters(std::string_view fact) {
+  std::u32string clean;
+  bool space = false;
+  while (!fact.empty()) {
+    const char32_t c = NextCharacter(fact);
+    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+      space = !clean.empty();
+      continue;
+    }
+    const std::int8_t type = u_charType(static_cast<UChar32>(c));
+    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+    if (space) clean += U' ';
+    space = false;
+    clean += c;
+  }
+  std::u32string fitting;
+  std::size_t units = 0;
+  for (char32_t c : clean) {
+    units += c >= 0x10000 ? 2 : 1;
+    if (units > kJobTextUnits) break;
+    fitting += c;
+  }
+  return fitting;
+}
+
+std::vector<TextPiece> TextPieces(std::string_view text, const PrintJob& job, std::time_t now) {
   const std::map<char, std::string> facts = {
-      {'u', job.user}, {'t', job.title}, {'j', job.jobId}, {'d', DateText(now)}, {'%', "%"}};
-  std::string expanded;
+      {'u', job.user}, {'t', job.title}, {'j', job.jobId}, {'d', DateText(now)}};
+  std::vector<TextPiece> pieces;
+  auto words = [&]() -> std::u32string& {
+    if (pieces.empty() || pieces.back().fact) pieces.push_back({false, {}});
+    return pieces.back().characters;
+  };
   while (!text.empty()) {
     if (text.size() >= 2 && text[0] == '%') {
       const char key = text[1];
+      if (key == '%') {
+        words() += U'%';
+        text.remove_prefix(2);
+        continue;
+      }
       if (auto fact = facts.find(key); fact != facts.end()) {
-        expanded += fact->second;
+        pieces.push_back({true, FactCharacters(fact->second)});
         text.remove_prefix(2);
         continue;
       }
     }
-    AppendUtf8(expanded, NextCharacter(text));
+    words() += NextCharacter(text);
   }
-  // Whole characters while they fit the record's units; the facts are
-  // checked again on the way, so a title that is not UTF-8 comes out as
-  // U+FFFD too.
+  return pieces;
+}
+
+// The pieces with each fact longer than `cap` characters cut to that many
+// and an ellipsis.
+std::u32string Joined(const std::vector<TextPiece>& pieces, std::size_t cap, bool& cut) {
+  std::u32string joined;
+  for (const TextPiece& piece : pieces) {
+    if (piece.fact && piece.characters.size() > cap) {
+      joined += piece.characters.substr(0, cap);
+      joined += U'\u2026';
+      cut = true;
+    } else {
+      joined += piece.characters;
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::size_t LongestFact(std::string_view text, const PrintJob& job, std::time_t now) {
+  std::size_t longest = 0;
+  for (const TextPiece& piece : TextPieces(text, job, now)) {
+    if (piece.fact) longest = std::max(longest, piece.characters.size());
+  }
+  return longest;
+}
+
+std::string ExpandedText(std::string_view text, const PrintJob& job, std::time_t now, bool& cut,
+                         std::size_t factCap) {
+  const std::vector<TextPiece> pieces = TextPieces(text, job, now);
+  std::size_t cap = std::min(factCap, LongestFact(text, job, now));
+  cut = false;
+  std::u32string joined = Joined(pieces, cap, cut);
+  // The facts give way to the words in the record's units.
+  while (Utf16Units(joined) > kJobTextUnits && cap > 0) {
+    --cap;
+    joined = Joined(pieces, cap, cut);
+  }
+  // Whole characters while they fit the record's units.
   std::string result;
   std::size_t units = 0;
-  std::string_view rest = expanded;
-  cut = false;
-  while (!rest.empty()) {
-    const char32_t c = NextCharacter(rest);
+  for (char32_t c : joined) {
     const std::size_t need = c >= 0x10000 ? 2 : 1;
     if (units + need > kJobTextUnits) {
       cut = true;
@@ -261,14 +385,33 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
   for (const auto& option : job.options) {
     const std::string& name = option.first;
     if (!SameOptionName(std::string_view(name).substr(0, 5), "wmark")) continue;
-    const bool known = SameOptionName(name, "wmark") ||
+    const bool known = SameOptionName(name, "wmark") || SameOptionName(name, kPagesOption) ||
+                       SameOptionName(name, kLayerOption) ||
                        std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
                                    [&](const FieldOption& o) { return SameOptionName(o.option, name); });
     if (!known) throw FilterError("unknown option " + name + " (the options are " + OptionList() + ")");
   }
 
   CheckFolder(configDir, false);
-  const auto named = job.options.find("wmark");
+  // Where and how the job's own watermark goes, refused before anything is
+  // read.
+  std::string pages = "all";
+  bool under = false;
+  if (auto given = job.options.find(kPagesOption); given != job.options.end()) {
+    try {
+      pages = job_tool::PageSelection::Parse(given->second).text();
+    } catch (const job_tool::UsageError& error) {
+      throw FilterError(std::string(kPagesOption) + ": " + error.what());
+    }
+  }
+  if (auto given = job.options.find(kLayerOption); given != job.options.end()) {
+    if (!SameOptionName(given->second, "over") && !SameOptionName(given->second, "under")) {
+      throw FilterError(std::string(kLayerOption) + "=" + JsonQuoted(given->second) + " is neither over nor under");
+    }
+    under = SameOptionName(given->second, "under");
+  }
+  auto named = job.options.find("wmark");
+  if (named != job.options.end() && NamesNone(named->second)) named = job.options.end();
   const bool fields = std::any_of(kFieldOptions.begin(), kFieldOptions.end(),
                                   [&](const FieldOption& o) { return job.options.count(o.option) > 0; });
   if (named != job.options.end() || fields) {
@@ -295,6 +438,8 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
     }
     if (fields) origin += named != job.options.end() ? " and job options" : "";
     watermarks.push_back(Prepared(origin, std::move(description), job, now));
+    watermarks.back().pages = pages;
+    watermarks.back().under = under;
   }
 
   // The queue's watermark is read from nothing the job names: no option
@@ -310,12 +455,55 @@ std::vector<PrintWatermark> WatermarksForJob(const PrintJob& job, const fs::path
       throw FilterError("the queue's name " + JsonQuoted(queue) +
                         " cannot name its description file (letters, digits, '.', '_' and '-')");
     }
-    const fs::path path = queues / (queue + ".json");
-    if (const std::optional<std::string> text = ReadConfigFile(path, true)) {
-      watermarks.push_back(Prepared("queue " + queue, ParsedDescription(*text, path.string()), job, now));
+    const std::optional<fs::path> path = FindQueueFile(queues, queue);
+    if (!path) continue;
+    if (const std::optional<std::string> text = ReadConfigFile(*path, true)) {
+      watermarks.push_back(Prepared("queue " + queue, ParsedDescription(*text, path->string()), job, now));
+      watermarks.back().mandatory = true;
     }
   }
   return watermarks;
+}
+
+}  // namespace wmark::print
+
+namespace wmark::print {
+
+std::vector<OfferedDescription> OfferedDescriptions(const fs::path& configDir) {
+  std::vector<OfferedDescription> offered;
+  const fs::path folder = configDir / "jobs";
+  CheckFolder(configDir, false);
+  CheckFolder(folder, false);
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return offered;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (!file.ends_with(".json")) continue;
+    const std::string name = file.substr(0, file.size() - 5);
+    if (IsDescriptionName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  // A job of no one, for the check that the filter would draw it.
+  const PrintJob nobody;
+  for (const std::string& name : names) {
+    OfferedDescription entry{name, name, ""};
+    try {
+      const fs::path path = folder / (name + ".json");
+      const std::optional<std::string> text = ReadConfigFile(path, false);
+      if (!text) continue;
+      const Json description = ParsedDescription(*text, path.string());
+      if (auto title = description.find("title"); title != description.end() && title->is_string() &&
+                                                   !title->get<std::string>().empty()) {
+        entry.title = title->get<std::string>();
+      }
+      (void)Prepared("description " + name, description, nobody, 0);
+    } catch (const FilterError& refused) {
+      entry.problem = refused.what();
+    }
+    offered.push_back(std::move(entry));
+  }
+  return offered;
 }
 
 }  // namespace wmark::print

@@ -700,6 +700,14 @@ constexpr FieldRule kRules[] = {
     {{"raw", "{}", true, "record fields no name covers, by their record name, each {\"x\", \"y\"}",
       "extentPair1, extentPair3, extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
      [](Draft& d, const Json& v, const std::string&) { StoreRaw(d.job, v); }, RawJson, RawSchema, true},
+    // A description's name for people (the choice a print dialog shows);
+    // the record has no such field and nothing draws it.
+    {{"title", "the description's file name", false,
+      "a string: what a print dialog calls the description (its first 80 bytes); not drawn", "none"},
+     [](Draft&, const Json& v, const std::string& f) {
+       if (!v.is_string()) RefuseKind(f, v, "a string");
+     },
+     [](const WatermarkJob&) { return Json(); }, [] { return Json{{"type", "string"}}; }, true},
 };
 
 // The defaults as JSON, parsed once; null where the default is computed.
@@ -848,6 +856,17 @@ MadeJob JobFromJson(const Json& description) {
   });
   if (!refusals.empty()) throw DescriptionError(std::move(refusals));
   return made;
+}
+
+void PrepareForPdfPages(Json* description, int dpi, std::vector<std::string>* notes) {
+  if (!description->is_object()) return;
+  for (const char* field : {"page_px", "canvas_px", "orientation"}) {
+    if (!description->contains(field)) continue;
+    notes->push_back(std::string(field) + " is each page's own on a PDF; the description's is not used");
+    description->erase(field);
+  }
+  (*description)["page_px"] = {{"width", 1}, {"height", 1}};
+  if (dpi > 0) (*description)["resolution_dpi"] = dpi;
 }
 
 Json DescriptionFromJob(const WatermarkJob& job) {

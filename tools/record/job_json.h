@@ -31,6 +31,12 @@ struct MadeJob {
   std::vector<std::string> notes;
 };
 
+// The longest description file the tools read: the longest a description
+// needs is a few kilobytes (every field, the text at its longest), and the
+// parser takes some 20 times a text's size in memory and a second for 25 MB
+// of it. A longer file is refused before it is parsed.
+inline constexpr std::size_t kDescriptionMostBytes = 1024 * 1024;
+
 // Parses JSON text (UTF-8); refuses text that is not JSON and a key given
 // twice in one object.
 [[nodiscard]] Json ParseDescription(std::string_view text);
@@ -38,6 +44,13 @@ struct MadeJob {
 [[nodiscard]] MadeJob JobFromDescriptionText(std::string_view text);
 // Makes the record, or refuses every field that it cannot hold at once.
 [[nodiscard]] MadeJob JobFromJson(const Json& description);
+
+// A description made ready for the pages of a PDF: the page, the canvas and
+// the orientation are each page's own, so the description's are left out
+// (a note for each says so) and a stand-in page of 1 x 1 takes their place,
+// so that no default A4 page is worked out (and perhaps refused) at the
+// resolution; `dpi`, when above 0, is the resolution.
+void PrepareForPdfPages(Json* description, int dpi, std::vector<std::string>* notes);
 
 // Every named field of the record, in the order of DescriptionFields().
 [[nodiscard]] Json DescriptionFromJob(const WatermarkJob& job);

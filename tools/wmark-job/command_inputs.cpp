@@ -77,6 +77,7 @@ std::string WhatTakes(FileKind kind, const std::string& path) {
 // `bytes` are the file's, read once: standard input and a pipe give them
 // only once.
 WatermarkJob JobFromBytes(const std::string& bytes, const std::string& path, const std::function<void(Json&)>& adjust) {
+  RequireJobSize(bytes, path);
   const std::string name = DisplayName(path);
   const FileKind kind = KindOfFile(bytes);
   switch (kind) {
@@ -108,8 +109,15 @@ WatermarkJob JobFromBytes(const std::string& bytes, const std::string& path, con
   return job;
 }
 
+void RequireJobSize(const std::string& bytes, const std::string& path) {
+  if (bytes.size() <= kDescriptionMostBytes) return;
+  throw FileError(DisplayName(path) + " is more than " + std::to_string(kDescriptionMostBytes / 1024) +
+                  " KiB; a JSON description is " + std::to_string(kDescriptionMostBytes / 1024) +
+                  " KiB at most and a job record " + std::to_string(kWatermarkJobSize) + " bytes");
+}
+
 WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& adjust) {
-  return JobFromBytes(ReadInput(path), path, adjust);
+  return JobFromBytes(ReadInput(path, kDescriptionMostBytes), path, adjust);
 }
 
 // A number option's value, refused in one line that names the option, the

@@ -31,6 +31,7 @@ struct Options {
   std::string maxMegapixels = std::to_string(static_cast<int>(kDefaultMaxMegapixels));
   std::string dpi;  // empty: the page's or the job's
   bool under = false;
+  std::string pages;  // empty: every page
 };
 
 // A note on standard error that does not stop the command.
@@ -58,6 +59,9 @@ void RequireOneStandardInput(const std::vector<std::string>& inputs);
 // and a pipe give them only once.
 [[nodiscard]] WatermarkJob JobFromBytes(const std::string& bytes, const std::string& path,
                                         const std::function<void(Json&)>& adjust = {});
+// A job input longer than a description can be is refused (a FileError),
+// before it is parsed; LoadJob reads no more of it than that.
+void RequireJobSize(const std::string& bytes, const std::string& path);
 [[nodiscard]] WatermarkJob LoadJob(const std::string& path, const std::function<void(Json&)>& adjust = {});
 
 // The option values, each refused in one line that names the option, the

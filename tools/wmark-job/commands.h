@@ -16,6 +16,6 @@ void RunConvert(const Options& o, bool png);
 void RunExplain(const Options& o);
 void RunSheet(const Options& o);
 void RunSchema(const Options& o);
-void RunCups(const std::string& queue, bool enable);
+void RunCups(const std::string& queue, bool enable, bool all);
 
 }  // namespace wmark::job_tool

@@ -27,7 +27,11 @@ void RunExplain(const Options& o) {
     WriteOutput("-", report);
     return;
   }
-  WriteOutput("-", drawn ? ReadInput(scratch.path().string()) : std::string());
+  const std::string bitmap = drawn ? ReadInput(scratch.path().string()) : std::string();
+  // Removed before the bitmap goes out: a reader that closes early (head -c)
+  // ends this process on the write.
+  std::filesystem::remove(scratch.path(), error);
+  WriteOutput("-", bitmap);
   std::cerr << report;
 }
 

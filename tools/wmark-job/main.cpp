@@ -19,6 +19,7 @@
 #include "common/tool_files.h"
 #include "wmark-job/command_parts.h"
 #include "wmark-job/commands.h"
+#include "wmark-job/serve_command.h"
 
 namespace {
 
@@ -122,6 +123,10 @@ int main(int argc, char** argv) {
                     "job's)")
       ->type_name("N");
   stamp->add_flag("--under", o.under, "on a PDF, draw the watermark under the page's content instead of over it");
+  stamp->add_option("--pages", o.pages,
+                    "on a PDF, the pages to stamp: all, first, last, or numbers and ranges from 1 such as 1-3,7 or 2- "
+                    "(default: all); the others are copied as they are")
+      ->type_name("PAGES");
   const std::string megapixels = "pages above this many million pixels are refused before they are decoded";
   stamp->add_option("--max-megapixels", o.maxMegapixels, megapixels)->type_name("N")->capture_default_str();
   footer(stamp, "White leaves the page as it was. On a PNG the alpha channel and the bit depth are kept, a grey\n"
@@ -167,8 +172,13 @@ int main(int argc, char** argv) {
   CLI::App* enable = cups->add_subcommand("enable", "Watermark the queue's jobs: wmarkpdf goes into its PPD.");
   enable->add_option("QUEUE", queue, "the print queue (the server is CUPS_SERVER's, else the local one)")->required();
   CLI::App* disable = cups->add_subcommand("disable", "Take wmarkpdf out of the queue's PPD again.");
-  disable->add_option("QUEUE", queue, "the print queue")->required();
+  bool allQueues = false;
+  CLI::Option* disableAll = disable->add_flag("--all", allQueues, "every queue of the server that has wmarkpdf");
+  disable->add_option("QUEUE", queue, "the print queue")->excludes(disableAll);
   footer(cups, "wmarkpdf(8) tells where the filter goes and which descriptions it draws.");
+
+  ServeOptions serveOptions;
+  CLI::App* serve = AddServeCommand(app, serveOptions, kExitCodes);
 
   if (argc < 2) {
     std::cerr << app.help();
@@ -224,11 +234,19 @@ int main(int argc, char** argv) {
       BecomePart("wmark-job-explain", argv);
 #endif
     }
+    if (disable->parsed() && !allQueues && queue.empty()) throw UsageError("disable needs QUEUE or --all");
     if (enable->parsed() || disable->parsed()) {
 #ifdef WMARK_JOB_HOLDS_CUPS
-      RunCups(queue, enable->parsed());
+      RunCups(queue, enable->parsed(), allQueues);
 #else
       BecomePart("wmark-job-cups", argv);
+#endif
+    }
+    if (serve->parsed()) {
+#ifdef WMARK_JOB_HOLDS_SERVE
+      RunServe(serveOptions);
+#else
+      BecomePart("wmark-job-serve", argv);
 #endif
     }
   });

@@ -7,7 +7,8 @@ namespace wmark::job_tool {
 
 void RunMake(const Options& o) {
   RequireBinaryDestination(o.output);
-  const std::string bytes = ReadInput(o.input);
+  const std::string bytes = ReadInput(o.input, kDescriptionMostBytes);
+  RequireJobSize(bytes, o.input);
   // A description of exactly a record's size is still a description here.
   if (const FileKind kind = KindOfFile(bytes); !LooksLikeDescription(bytes) && kind != FileKind::kOther) {
     throw FileError(DisplayName(o.input) + " is " + KindText(kind, bytes) +

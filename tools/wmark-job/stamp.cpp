@@ -5,6 +5,7 @@
 #include "common/limits.h"
 #include "common/render_job.h"
 #include "common/tool_files.h"
+#include "pdf/canvas_limits.h"
 #include "pdf/pdf_stamp.h"
 #include "pictures/dib_file.h"
 #include "pictures/output_names.h"
@@ -36,21 +37,16 @@ struct StampOptions {
 void StampDocument(const Options& o, const StampOptions& given, const std::string& documentBytes,
                    const std::string& documentName) {
   WatermarkJob job = LoadJob(o.input, [&](Json& description) {
-    for (const char* field : {"page_px", "canvas_px", "orientation"}) {
-      if (!description.contains(field)) continue;
-      Note(DisplayName(o.input) + ": " + field + " is each page's own on a PDF; the description's is not used");
-      description.erase(field);
-    }
-    // A stand-in page, so that no default A4 page is worked out (and
-    // perhaps refused) at the resolution.
-    description["page_px"] = {{"width", 1}, {"height", 1}};
-    if (given.dpi > 0) description["resolution_dpi"] = given.dpi;
+    std::vector<std::string> notes;
+    PrepareForPdfPages(&description, given.dpi, &notes);
+    for (const std::string& note : notes) Note(DisplayName(o.input) + ": " + note);
   });
   if (given.dpi > 0) SetJobResolution(&job, given.dpi);
   PdfStampSettings settings;
   settings.dpi = JobResolution(&job);
   settings.opacity = given.opacity;
   settings.under = o.under;
+  if (!o.pages.empty()) settings.pages = PageSelection::Parse(o.pages);
   if (settings.dpi <= 0) {
     throw DescriptionError(DisplayName(o.input) + ": the resolution is " + std::to_string(settings.dpi) +
                            " dpi, which draws no page; give --dpi");
@@ -58,14 +54,7 @@ void StampDocument(const Options& o, const StampOptions& given, const std::strin
   // Each canvas within the pixel limit, and within the memory this process
   // can still have: the bitmap wmark writes for it is read whole.
   auto requireCanvas = [&](const PdfPageCanvas& canvas, int pageNumber) {
-    const std::string page = documentName + ": page " + std::to_string(pageNumber);
-    RequirePixelLimit(canvas.widthPx, canvas.heightPx, given.maxMegapixels, page + " at " + std::to_string(settings.dpi) + " dpi");
-    const bool turned = canvas.orientation == 1 || canvas.orientation == 3;
-    const auto shownWidth = static_cast<std::uint64_t>(turned ? canvas.heightPx : canvas.widthPx);
-    const auto shownHeight = static_cast<std::uint64_t>(turned ? canvas.widthPx : canvas.heightPx);
-    RequireMemory(OutputBitmapBytes(shownWidth, shownHeight),
-                  page + " is " + std::to_string(canvas.widthPx) + " x " + std::to_string(canvas.heightPx) + " px at " +
-                      std::to_string(settings.dpi) + " dpi: its watermark");
+    RequireStampCanvas(canvas, pageNumber, settings.dpi, given.maxMegapixels, documentName);
   };
   for (const std::string& note : StampPdf(documentBytes, documentName, job, settings, requireCanvas, o.output)) Note(note);
 }
@@ -103,6 +92,7 @@ void RunStamp(const Options& o) {
   if (o.under) {
     throw UsageError("--under takes PDF pages: a PNG page is one picture, with nothing to draw the watermark under");
   }
+  if (!o.pages.empty()) throw UsageError("--pages takes PDF pages: a PNG page is one page");
   const PageFormat format = ReadPageFormat(pageBytes, pageName);
   RequirePixelLimit(format.width, format.height, maxMegapixels, pageName);
   const std::string pageSize = std::to_string(format.width) + " x " + std::to_string(format.height) + " px";

@@ -78,7 +78,8 @@ std::string Utf8Of(const std::u16string& text) { return std::string(text.begin()
 TEST(FontFamilies, EachWeightRealisesTheFaceThePlatformRealises) {
   // One line per face name, italic and range of weights, as measured at
   // weights 0 to 1000 in steps of 100 (and every weight from -10 to 1010
-  // for the edge at 551, upright).
+  // for the edge at 551, upright; 500, 549, 550, 551 and 600 for the
+  // mapped names).
   struct Row {
     std::u16string face;
     LONG fromWeight, toWeight;
@@ -126,6 +127,20 @@ TEST(FontFamilies, EachWeightRealisesTheFaceThePlatformRealises) {
       {u"DejaVu Sans Bold", 0, 1000, true, "DejaVuSans-Bold.ttf", false, true, u"DejaVu Sans"},
       {u"DejaVu Sans Oblique", 600, 1000, false, "DejaVuSans-Oblique.ttf", true, false, u"DejaVu Sans"},
       {u"DejaVu Serif Bold Italic", 0, 1000, false, "DejaVuSerif-BoldItalic.ttf", false, false, u"DejaVu Serif"},
+      // Names no face bears, mapped by the font configuration to another
+      // family: that family's faces, by the same rule.
+      {u"Arial", 500, 550, false, "LiberationSans-Regular.ttf", false, false, u"Liberation Sans"},
+      {u"Arial", 549, 550, true, "LiberationSans-Italic.ttf", false, false, u"Liberation Sans"},
+      {u"Arial", 551, 600, false, "LiberationSans-Bold.ttf", false, false, u"Liberation Sans"},
+      {u"Arial", 551, 600, true, "LiberationSans-BoldItalic.ttf", false, false, u"Liberation Sans"},
+      {u"Times New Roman", 500, 550, false, "LiberationSerif-Regular.ttf", false, false, u"Liberation Serif"},
+      {u"Times New Roman", 549, 550, true, "LiberationSerif-Italic.ttf", false, false, u"Liberation Serif"},
+      {u"Times New Roman", 551, 600, false, "LiberationSerif-Bold.ttf", false, false, u"Liberation Serif"},
+      {u"Times New Roman", 551, 600, true, "LiberationSerif-BoldItalic.ttf", false, false, u"Liberation Serif"},
+      {u"Courier New", 500, 550, false, "LiberationMono-Regular.ttf", false, false, u"Liberation Mono"},
+      {u"Courier New", 549, 550, true, "LiberationMono-Italic.ttf", false, false, u"Liberation Mono"},
+      {u"Courier New", 551, 600, false, "LiberationMono-Bold.ttf", false, false, u"Liberation Mono"},
+      {u"Courier New", 551, 600, true, "LiberationMono-BoldItalic.ttf", false, false, u"Liberation Mono"},
       {u"dejavu sans light", 600, 1000, true, "DejaVuSans-ExtraLight.ttf", true, true, u"DejaVu Sans Light"},
       {u"DEJAVU SERIF", 600, 1000, true, "DejaVuSerif-BoldItalic.ttf", false, false, u"DejaVu Serif"},
   };
@@ -159,7 +174,7 @@ TEST(FontFamilies, EachWeightRealisesTheFaceThePlatformRealises) {
   if (!missing.empty()) {
     std::string list;
     for (const std::string& file : missing) list += " " + file;
-    GTEST_SKIP() << "rows of faces not installed skipped (fonts-dejavu-core and fonts-dejavu-extra have them):"
+    GTEST_SKIP() << "rows of faces not installed skipped (fonts-liberation2, fonts-dejavu-core and fonts-dejavu-extra have them):"
                  << list;
   }
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -395,8 +394,8 @@ std::vector<int> AllRows(int heightPx) {
 
 // Coordinates at the ends of the 32-bit range, far beyond the bitmap or
 // wrapped through 16 bits: no overflow, nothing outside the bitmap, and the
-// cost of the visible rows only.
-TEST(PensAndShapes, FarOutsideCoordinatesAreClippedQuickly) {
+// work of the visible part only, as the call log counts it.
+TEST(PensAndShapes, FarOutsideCoordinatesAreClippedAndCostTheVisiblePartOnly) {
   struct Case {
     const char* name;
     Figure figure;
@@ -412,6 +411,8 @@ TEST(PensAndShapes, FarOutsideCoordinatesAreClippedQuickly) {
       {"thin circle at the int extremes", EllipseFigure(kMin, kMin, kMax, kMax), 1, {}},
       {"ellipse at the int extremes", EllipseFigure(kMin, -3000, kMax, 3000), 17, {}},
       {"ellipse far away", EllipseFigure(2000000, 2000000, 2600000, 2900000), 17, {}},
+      {"circle whose top crosses the canvas", EllipseFigure(-1000000000, 10, 1000000000, 2000000010), 17,
+       {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
       {"thin ellipse far away", EllipseFigure(-2900000, 2000000, -2600000, 2900000), 1, {}},
       {"pen far wider than the canvas", PolygonFigure({{-500, -500}, {-400, -500}, {-400, -400}}), kMax,
        AllRows(37)},
@@ -423,10 +424,26 @@ TEST(PensAndShapes, FarOutsideCoordinatesAreClippedQuickly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Canvas canvas(61, 37);
-    const auto start = std::chrono::steady_clock::now();
+    EnableCallLog(true);
     ASSERT_TRUE(canvas.Draw(PS_SOLID, c.penWidthPx, BS_HOLLOW, c.figure));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(250)) << "should cost the visible rows only";
+    const std::vector<std::string> log = TakeCallLog();
+    EnableCallLog(false);
+    // The work the call log reports: rows asked and column runs offered by
+    // each figure's sweep, and the outline points a wide pen walked. A figure
+    // walked or swept in full would count in the millions.
+    const std::int64_t reach = c.penWidthPx + 2;
+    for (const std::string& line : log) {
+      std::istringstream fields(line);
+      std::string name;
+      std::int64_t first = 0, second = 0;
+      fields >> name >> first >> second;
+      if (name == "Swept") {
+        EXPECT_LE(first, canvas.Height()) << line;
+        EXPECT_LE(second, 8 * canvas.Height()) << line;
+      } else if (name == "Walked") {
+        EXPECT_LE(first, 2 * (canvas.Width() + canvas.Height() + 4 * reach)) << line;
+      }
+    }
     EXPECT_TRUE(canvas.PaddingIntact());
     int wrong = 0;
     for (int y = 0; y < canvas.Height(); ++y) {

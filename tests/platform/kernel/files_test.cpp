@@ -8,12 +8,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -135,7 +138,27 @@ TEST_F(Files, OnlyFilesOpen) {
 
 // A pipe delivers the record in pieces, and the reader is interrupted by a
 // signal between them; ReadFile must still return the whole request.
-void NoteSignal(int) {}
+std::atomic<int> signalsTaken{0};
+void NoteSignal(int) { signalsTaken.fetch_add(1); }
+
+// Whether thread `tid` of this process is waiting in read(2) now, as the
+// kernel tells it.
+bool BlockedInRead(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(in >> number) && number == SYS_read;
+}
+
+// Waits until `done` holds, for 10 s at most; whether it held.
+template <typename Condition>
+bool Eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 TEST_F(Files, ReadFillsTheRequestFromAPipeThatDeliversInPieces) {
   const std::string fifo = Path("job.fifo");
@@ -147,21 +170,28 @@ TEST_F(Files, ReadFillsTheRequestFromAPipeThatDeliversInPieces) {
   interrupting.sa_handler = NoteSignal;  // no SA_RESTART: blocked reads fail with EINTR
   struct sigaction previous {};
   ASSERT_EQ(::sigaction(SIGUSR1, &interrupting, &previous), 0);
+  signalsTaken = 0;
   // The writer is in place before the job is opened: opened for both ends,
   // its open does not wait for a reader (and its writes fit the pipe even if
   // nobody reads them). A FIFO without a writer would read as empty at once.
+  // Each piece follows a signal that reached the reader while it waited in
+  // read(2), once it waits there again.
   const pthread_t reader = ::pthread_self();
+  const auto readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
   std::promise<void> writerOpen;
-  std::thread writer([&fifo, &record, reader, &writerOpen] {
+  int interruptedReads = 0;
+  std::thread writer([&fifo, &record, reader, readerTid, &writerOpen, &interruptedReads] {
     const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     writerOpen.set_value();
     if (fd < 0) return;
     const std::size_t pieces[] = {1, 39, 1000, 7, 2000, 409};  // 3456 in all
     std::size_t at = 0;
     for (std::size_t piece : pieces) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      if (!Eventually([&] { return BlockedInRead(readerTid); })) break;
+      const int before = signalsTaken.load();
       ::pthread_kill(reader, SIGUSR1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!Eventually([&] { return signalsTaken.load() > before && BlockedInRead(readerTid); })) break;
+      ++interruptedReads;
       if (::write(fd, record.data() + at, piece) != static_cast<ssize_t>(piece)) break;
       at += piece;
     }
@@ -178,6 +208,7 @@ TEST_F(Files, ReadFillsTheRequestFromAPipeThatDeliversInPieces) {
   ::sigaction(SIGUSR1, &previous, nullptr);
 
   ASSERT_NE(job, INVALID_HANDLE_VALUE) << "a FIFO has no leases; the lock alone guards it";
+  EXPECT_EQ(interruptedReads, 6) << "each piece after a signal that interrupted a waiting read";
   EXPECT_TRUE(ok);
   EXPECT_EQ(count, 3456u);
   EXPECT_EQ(got.substr(0, 3456), record);
@@ -414,8 +445,9 @@ TEST_F(Files, FileHeldOpenByAnotherProcessIsRefused) {
 }
 
 // Another process holds a lease on the file (as a file server does for its
-// clients): the open does not wait for the lease to be given up, which the
-// kernel grants it only after its lease-break time, but finds the file in use.
+// clients): the open does not wait for the lease to be given up, but finds
+// the file in use. An open that waited would be granted once the kernel's
+// lease-break time ran out, with a handle: the handle is what shows it.
 TEST_F(Files, FileUnderAnotherProcesssLeaseIsInUseAtOnce) {
   if (!wmark::test::LeasesWork(dir_)) GTEST_SKIP() << "no write leases on " << dir_;
   const std::string path = Path("leased.bin");
@@ -436,10 +468,8 @@ TEST_F(Files, FileUnderAnotherProcesssLeaseIsInUseAtOnce) {
   (void)!::read(ready[0], &ok, 1);
   ::close(ready[0]);
 
-  const auto start = std::chrono::steady_clock::now();
   SetLastError(0);
   const HANDLE file = ok == '1' ? Open(path, GENERIC_READ, OPEN_EXISTING) : INVALID_HANDLE_VALUE;
-  const auto waited = std::chrono::steady_clock::now() - start;
   const DWORD error = GetLastError();
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
@@ -447,7 +477,6 @@ TEST_F(Files, FileUnderAnotherProcesssLeaseIsInUseAtOnce) {
   ASSERT_EQ(ok, '1') << "the other process could not take its lease";
   EXPECT_EQ(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
-  EXPECT_LT(waited, std::chrono::seconds(5));
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 

@@ -466,7 +466,7 @@ TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {
   };
   const Case cases[] = {
       {{"bogus"}, "wmark-job: unknown command \"bogus\"; the commands are make, show, render, stamp, png, bmp, "
-                  "explain, sheet, schema, cups\n"},
+                  "explain, sheet, schema, cups, serve\n"},
       {{"shwo", "x"}, "wmark-job: unknown command \"shwo\" (did you mean \"show\"?);"},
       {{"make", "x.json"}, "wmark-job: make needs --output (see wmark-job make --help)\n"},
       {{"png", "a", "b", "-o", "c"}, "wmark-job: b is one argument more than png takes (see wmark-job png --help)\n"},
@@ -479,6 +479,7 @@ TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {
       {{"stamp", "p.png", "j.json", "-o", "x.png", "--max-megapixels", "0"}, "wmark-job: --max-megapixels: \"0\" is not a number of megapixels above 0\n"},
       {{"sheet", "a.dib", "-o", "x.png", "--columns", "2x"}, "wmark-job: --columns: \"2x\" is not a whole number 1..10000\n"},
       {{"sheet", "a.dib", "-o", "x.png", "--cell", "8"}, "wmark-job: --cell: \"8\" is not a whole number of pixels 16..4096\n"},
+      {{"serve", "--port", "65536"}, "wmark-job: --port: \"65536\" is not a whole number 0..65535\n"},
       // A name that says another format, for every command that writes a picture.
       {{"render", "j.json", "-o", "x.jpg"}, "wmark-job: -o x.jpg: the name says JPEG; render writes PNG (.png), BMP (.bmp) or wmark's output bitmap (.dib)\n"},
       {{"render", "j.json", "-o", "x.out"}, "wmark-job: -o x.out: the name's extension picks the picture; render writes PNG (.png), BMP (.bmp) or wmark's output bitmap (.dib) (or give --format)\n"},
@@ -494,7 +495,7 @@ TEST(WmarkJobCommand, UsageErrorsAreOneLineAndEveryHelpEndsWithTheExitCodes) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
-  for (const char* command : {"", "make", "show", "render", "stamp", "png", "bmp", "explain", "sheet", "schema"}) {
+  for (const char* command : {"", "make", "show", "render", "stamp", "png", "bmp", "explain", "sheet", "schema", "serve"}) {
     const ToolRun help = RunTool(*command ? std::vector<std::string>{command, "--help"} : std::vector<std::string>{"--help"});
     EXPECT_EQ(help.code, 0) << command;
     EXPECT_NE(help.out.find("Exit codes: 0 done; 1 an input file"), std::string::npos) << command << ":\n" << help.out;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,7 +125,7 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       {R"({"wieght": 700})", R"(wieght: unknown field (did you mean "weight"?))"},
       {R"({"zebra": 1})", "zebra: unknown field; the fields are text, face, font_size_pt, weight, italic, charset, "
                           "color, angle, offset_pt, frame, placement, resolution_dpi, page_px, canvas_px, scaling, "
-                          "orientation, raw"},
+                          "orientation, raw, title"},
       {R"({"angle": "45"})", R"(angle: "45" is a string; expected a whole number -32768..32767)"},
       {R"({"angle": 99999})", "angle: 99999 is outside -32768..32767 (the record stores it as a signed 16-bit integer)"},
       {R"({"angle": 45.5})", "angle: 45.5 is not a whole number; expected a whole number -32768..32767"},
@@ -171,7 +172,7 @@ TEST(JobDescription, RefusalsNameTheFieldTheValueAndTheRange) {
       // one line, and shortened.
       {R"({"a\nb\u001b[31m": 1})", R"("a\nb\u001b[31m": unknown field; the fields are text, face, font_size_pt, weight, )"
                                    "italic, charset, color, angle, offset_pt, frame, placement, resolution_dpi, page_px, "
-                                   "canvas_px, scaling, orientation, raw"},
+                                   "canvas_px, scaling, orientation, raw, title"},
       {R"({"raw": {"x\ty": 1}})", R"(raw."x\ty": unknown field; the fields of raw are extentPair1, extentPair3, )"
                                  "extentPair5, extentPair6, textOrigin, rowStep, tileStep"},
       {"{\"" + longKey + "\": 1}", std::string("\"").append(longKey, 0, 96).append("...\": unknown field (did you mean \"angle\"?)")},
@@ -239,6 +240,21 @@ TEST(JobDescription, EveryRefusedFieldIsNamedInOneRefusal) {
                                              "offset_pt.z: unknown field"};
     ASSERT_EQ(error.lines().size(), fields.size()) << error.what();
     for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_TRUE(error.lines()[i].starts_with(fields[i])) << error.lines()[i];
+  }
+}
+
+// A title names the description for people; the record is the one made
+// without it, and show never brings it back.
+TEST(JobDescription, ATitleIsTakenAndLeavesTheRecordAsItWas) {
+  const auto with = JobFromJson(Json::parse(R"({"text": "X", "title": "Draft \u00e9t\u00e9"})"));
+  const auto without = JobFromJson(Json::parse(R"({"text": "X"})"));
+  EXPECT_EQ(std::memcmp(with.job.bytes, without.job.bytes, kWatermarkJobSize), 0);
+  EXPECT_FALSE(DescriptionFromJob(with.job).contains("title"));
+  try {
+    (void)JobFromJson(Json::parse(R"({"title": 5})"));
+    ADD_FAILURE() << "a title that is no string was taken";
+  } catch (const DescriptionError& error) {
+    EXPECT_EQ(error.lines(), std::vector<std::string>{"title: 5 is a number; expected a string"});
   }
 }
 

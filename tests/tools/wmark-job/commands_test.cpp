@@ -65,6 +65,35 @@ TEST(WmarkJobCommand, EveryRefusalOfADescriptionIsOneLineAndNothingIsWritten) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"job.json"}));
 }
 
+// A job input longer than a description can be is refused before it is
+// parsed, by every command that takes one, from a file and from a pipe; one
+// of exactly that length is read.
+TEST(WmarkJobCommand, ADescriptionLongerThanTheLimitIsRefusedUnparsed) {
+  const fs::path dir = wmark::test::FreshDir("long-description");
+  const std::string most = "{\"text\": \"Fq7\"}" + std::string(wmark::job_tool::kDescriptionMostBytes - 15, ' ');
+  ASSERT_EQ(most.size(), wmark::job_tool::kDescriptionMostBytes);
+  WriteText(dir / "most.json", most);
+  WriteText(dir / "long.json", most + " ");
+  const ToolRun made = RunTool({"make", (dir / "most.json").string(), "-o", (dir / "most.job").string()});
+  EXPECT_EQ(made.code, 0) << made.err;
+  const std::string said = " is more than 1024 KiB; a JSON description is 1024 KiB at most and a job record 3456 bytes\n";
+  const std::string longPath = (dir / "long.json").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"make", longPath, "-o", (dir / "out.job").string()},
+      {"show", longPath, "-o", (dir / "out.json").string()},
+      {"render", longPath, "-o", (dir / "out.png").string()},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    const ToolRun run = RunTool(command);
+    EXPECT_EQ(run.code, 1) << command[0];
+    EXPECT_EQ(run.err, "wmark-job: " + longPath + said) << command[0];
+  }
+  const ToolRun piped = RunTool({"make", "-", "-o", (dir / "out.job").string()}, most + " ");
+  EXPECT_EQ(piped.code, 1);
+  EXPECT_EQ(piped.err, "wmark-job: standard input" + said);
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"long.json", "most.job", "most.json"}));
+}
+
 // An output that is not a plain file keeps what it is: a link stays a link
 // whose target gets the record, a pipe is written into, and a device that
 // takes no bytes is a failed write, the device left in place.

@@ -19,6 +19,21 @@ namespace fs = std::filesystem;
 using wmark::test::RunTool;
 using wmark::test::ToolRun;
 
+// A bitmap read by a reader that stops early (head -c) ends explain on its
+// write; the temporary file it drew into is gone by then.
+TEST(Explain, LeavesNoTemporaryFileWhenItsReaderClosesEarly) {
+  const fs::path dir = wmark::test::FreshDir("explain-head");
+  fs::create_directories(dir / "tmp");
+  wmark::test::WriteText(dir / "job.json", R"({"text": "HEAD", "resolution_dpi": 100})");
+  const std::string line = "TMPDIR=\"$1\" \"$2\" explain \"$3\" --dib - 2>/dev/null | head -c 10 > \"$4\"";
+  const ToolRun run = wmark::test::RunProgram({"/bin/sh", "-c", line, "sh", (dir / "tmp").string(), WMARK_JOB_BINARY,
+                                               (dir / "job.json").string(), (dir / "head").string()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(fs::file_size(dir / "head"), 10u);
+  EXPECT_TRUE(wmark::test::Listing(dir / "tmp").empty());
+  fs::remove_all(dir);
+}
+
 TEST(Explain, ReportsTheTextOriginTheRendererComputed) {
   // 36 pt at 300 dpi is 150 px; at angle 0 the origin sits half the text
   // width left of the anchor (1240, 1754) and two thirds of 150 above it.

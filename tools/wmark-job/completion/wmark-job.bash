@@ -17,7 +17,7 @@ _wmark_job() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="make show render stamp png bmp explain sheet schema cups"
+  local commands="make show render stamp png bmp explain sheet schema cups serve"
 
   if ((COMP_CWORD == 1)); then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -34,7 +34,11 @@ _wmark_job() {
     COMPREPLY=($(compgen -W "png bmp dib" -- "$cur"))
     return
     ;;
-  --opacity | --dpi | --columns | --cell | --max-megapixels)
+  --pages)
+    COMPREPLY=($(compgen -W "all first last" -- "$cur"))
+    return
+    ;;
+  --opacity | --dpi | --columns | --cell | --max-megapixels | --port)
     return
     ;;
   esac
@@ -44,9 +48,11 @@ _wmark_job() {
     case $command in
     make | show | png | bmp | schema) options="-o --output" ;;
     render) options="-o --output --format" ;;
-    stamp) options="-o --output --opacity --dpi --under --max-megapixels" ;;
+    stamp) options="-o --output --opacity --dpi --under --pages --max-megapixels" ;;
     explain) options="--json --dib" ;;
     sheet) options="-o --output --columns --cell --max-megapixels" ;;
+    cups) [[ ${COMP_WORDS[2]} == disable ]] && options="--all" ;;
+    serve) options="--port" ;;
     esac
     COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
     return
@@ -57,7 +63,7 @@ _wmark_job() {
   local i position=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-    -o | --output | --dib | --format | --opacity | --dpi | --columns | --cell | --max-megapixels) ((i++)) ;;
+    -o | --output | --dib | --format | --opacity | --dpi | --pages | --columns | --cell | --max-megapixels | --port) ((i++)) ;;
     -*) ;;
     *) ((position++)) ;;
     esac
@@ -73,7 +79,7 @@ _wmark_job() {
     ;;
   make) _wmark_job_files json ;;
   stamp) if ((position == 0)); then _wmark_job_files '@(png|pdf)'; else _wmark_job_files; fi ;;
-  schema) ;;
+  schema | serve) ;;
   *) _wmark_job_files ;;
   esac
 }

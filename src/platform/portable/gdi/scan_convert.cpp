@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/integer_division.h"
+#include "platform/portable/gdi/call_log.h"
 
 namespace wmark::portable {
 namespace {
@@ -43,13 +44,24 @@ RowRange CentreRows(double top, double bottom, ClipBox clip) {
 
 // Gathers the column runs that a figure's parts cover on one row, then hands
 // them to the sink sorted and merged, so that no pixel is sent twice.
+//
+// With the call log on, each figure's work is logged when it is done:
+// "Swept ROWS RUNS", the rows it asked for and the column runs its parts
+// offered (clipped ones too), so that a test sees that a figure far outside
+// the bitmap costs what its visible part costs.
 class RowSpans {
  public:
   RowSpans(ClipBox clip, SpanSink& sink) : clip_(clip), sink_(sink) {}
+  RowSpans(const RowSpans&) = delete;
+  RowSpans& operator=(const RowSpans&) = delete;
+  ~RowSpans() {
+    if (rowsAsked_ > 0 || runsOffered_ > 0) LogCall("Swept", rowsAsked_, runsOffered_);
+  }
 
   // Columns first .. last; both are whole numbers (or infinite), clipped here
   // before they become integers.
   void AddColumns(double first, double last) {
+    ++runsOffered_;
     if (!(first <= last)) return;  // also refuses NaN
     first = std::max(first, 0.0);
     last = std::min(last, clip_.widthPx - 1.0);
@@ -60,6 +72,7 @@ class RowSpans {
   void AddCentres(double lo, double hi) { AddColumns(std::ceil(lo), std::floor(hi)); }
 
   void Emit(int y) {
+    ++rowsAsked_;
     if (runs_.empty()) return;
     std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
     Run current = runs_.front();
@@ -83,6 +96,8 @@ class RowSpans {
   ClipBox clip_;
   SpanSink& sink_;
   std::vector<Run> runs_;
+  std::int64_t rowsAsked_ = 0;
+  std::int64_t runsOffered_ = 0;
 };
 
 // Walks the visible rows in order. Parts are sorted by their first row and
@@ -509,6 +524,8 @@ void WidenThinEllipse(const RECT& box, ClipBox clip, WidePen& pen) {
       }
     }
   }
+  // The outline's points walked, for the call log: those near the bitmap only.
+  LogCall("Walked", static_cast<std::int64_t>(pixels.size()));
   if (!straight) {
     // In order around the centre, as the outline is walked.
     std::vector<std::pair<double, std::size_t>> order(pixels.size());

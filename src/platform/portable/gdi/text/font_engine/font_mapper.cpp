@@ -146,10 +146,16 @@ FcConfig* Config() {
   return load.config.get();
 }
 
-// fontconfig's weight scale from the platform's 1..1000; FW_DONTCARE is regular.
+// The weight fontconfig is asked for: that of the face the platform
+// realises, regular or bold (bold from 551 on, font_families.h), whatever
+// the name. Asked for the weight itself, fontconfig takes 550 as halfway
+// between a family's regular and bold and picks the bold face of the family
+// a name maps to (Arial: Liberation Sans), and a weight under 400 picks a
+// lighter face of another legacy family (DejaVu Sans ExtraLight) for an
+// unknown name and for the characters the face lacks; the platform's link
+// lists follow the realised face's style alone.
 double FcWeightFor(LONG lfWeight) {
-  const LONG weight = lfWeight <= 0 ? FW_NORMAL : std::min<LONG>(lfWeight, 1000);
-  return FcWeightFromOpenTypeDouble(static_cast<double>(weight));
+  return FcWeightFromOpenTypeDouble(AsksForBold(lfWeight) ? double{FW_BOLD} : double{FW_NORMAL});
 }
 
 PatternPtr Request(const std::string& family, const LOGFONTW& logFont, const char* language) {
