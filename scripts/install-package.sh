@@ -55,7 +55,7 @@ EOF
   printf 'Listen %s\nBrowsing No\nWebInterface No\nDefaultAuthType None\n' "$srv/cupsd.sock" > "$srv/conf/cupsd.conf"
   cupsd -f -c "$srv/conf/cupsd.conf" -s "$srv/conf/cups-files.conf" &
   cupsd_pid=$!
-  trap 'kill $cupsd_pid 2>/dev/null; wait $cupsd_pid 2>/dev/null; apt-get remove -y -q wmark >/dev/null' EXIT
+  trap 'kill $cupsd_pid 2>/dev/null || true; wait $cupsd_pid 2>/dev/null || true; apt-get remove -y -q wmark >/dev/null' EXIT
   export CUPS_SERVER=$srv/cupsd.sock
   for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
   cat > "$srv/office.ppd" <<'EOF'
@@ -107,5 +107,6 @@ EOF
   echo "the removal of the package took wmarkpdf out of an enabled queue, which prints again with its own PPD"
   kill "$cupsd_pid"
   wait "$cupsd_pid" 2>/dev/null || true
+  trap 'apt-get remove -y -q wmark >/dev/null' EXIT
 fi
 rm -rf "$work"

@@ -431,7 +431,7 @@ TEST(PensAndShapes, FarOutsideCoordinatesAreClippedAndCostTheVisiblePartOnly) {
     // The work the call log reports: rows asked and column runs offered by
     // each figure's sweep, and the outline points a wide pen walked. A figure
     // walked or swept in full would count in the millions.
-    const std::int64_t reach = c.penWidthPx + 2;
+    const std::int64_t reach = std::int64_t{c.penWidthPx} + 2;
     for (const std::string& line : log) {
       std::istringstream fields(line);
       std::string name;
