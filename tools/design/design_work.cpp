@@ -21,7 +21,7 @@
 #include "pictures/dib_file.h"
 #include "common/file_kinds.h"
 #include "print/print_watermarks.h"
-#include "wmark-job/explain_job.h"
+#include "explain/explain_job.h"
 
 namespace wmark::design {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include "common/tool_files.h"
-#include "wmark-job/explain_job.h"
+#include "explain/explain_job.h"
 
 namespace wmark::job_tool {
 

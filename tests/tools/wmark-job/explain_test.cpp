@@ -9,7 +9,7 @@
 
 #include "support/job_fixture.h"
 #include "support/tool_run.h"
-#include "wmark-job/explain_job.h"
+#include "explain/explain_job.h"
 #include "record/job_json.h"
 
 namespace {

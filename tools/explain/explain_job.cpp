@@ -1,4 +1,4 @@
-#include "wmark-job/explain_job.h"
+#include "explain/explain_job.h"
 
 #include <algorithm>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include "job/little_endian.h"
 #include "platform/portable/public/posix_entry.h"
 #include "platform/portable/public/utf16.h"
-#include "wmark-job/character_names.h"
+#include "explain/character_names.h"
 #include "common/text_units.h"
 
 namespace wmark::job_tool {

@@ -1,5 +1,5 @@
 // Character names from ICU's copy of the Unicode character database.
-#include "wmark-job/character_names.h"
+#include "explain/character_names.h"
 
 #include <unicode/uchar.h>
 
