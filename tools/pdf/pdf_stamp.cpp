@@ -843,22 +843,8 @@ std::vector<std::optional<ContentEnd>> QuickEnds(std::vector<QPDFPageObjectHelpe
   return ends;
 }
 
-}  // namespace
-
-std::vector<std::string> StampPdf(std::string_view document, const std::string& name, const WatermarkJob& job,
-                                  const PdfStampSettings& settings,
-                                  const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
-                                  const std::string& output) {
-  return StampPdf(document, name, std::vector<PdfLayer>{PdfLayer{job, settings.opacity, settings.under, settings.pages}},
-                  settings.dpi, requireCanvas, output);
-}
-
-std::vector<std::string> StampPdf(std::string_view document, const std::string& name,
-                                  const std::vector<PdfLayer>& layers, int dpi,
-                                  const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
-                                  const std::string& output, const std::filesystem::path& wmark) {
-  if (layers.empty()) throw std::invalid_argument("StampPdf: no watermark to stamp");
-  QPDF pdf;
+// The document opened from memory; an encrypted one is refused.
+void OpenDocument(QPDF& pdf, std::string_view document, const std::string& name) {
   pdf.setSuppressWarnings(true);
   try {
     pdf.processMemoryFile(name.c_str(), document.data(), document.size());
@@ -874,17 +860,67 @@ std::vector<std::string> StampPdf(std::string_view document, const std::string& 
   // owner password only limits what may be done with it): written again,
   // it would lose the encryption or keep it over content this adds.
   if (pdf.isEncrypted()) throw FileError(name + " is encrypted; stamp takes unencrypted PDFs only");
+}
+
+// The pages, once the tree is known to be shallow enough to walk.
+std::vector<QPDFPageObjectHelper> DocumentPages(QPDF& pdf, const std::string& name) {
+  if (PageTreeLevels(pdf) > kMostPageTreeLevels) {
+    throw FileError(name + "'s page tree is more than " + std::to_string(kMostPageTreeLevels) +
+                    " levels deep; stamp takes trees of up to " + std::to_string(kMostPageTreeLevels));
+  }
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  if (pages.empty()) throw FileError(name + " has no pages qpdf can read");
+  return pages;
+}
+
+}  // namespace
+
+std::vector<PdfDocumentCanvas> PdfCanvases(std::string_view document, const std::string& name, int dpi) {
+  QPDF pdf;
+  OpenDocument(pdf, document, name);
+  std::vector<PdfDocumentCanvas> canvases;
+  try {
+    std::vector<QPDFPageObjectHelper> pages = DocumentPages(pdf, name);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const int number = static_cast<int>(i) + 1;
+      const PdfPageCanvas canvas = GeometryOf(pages[i], dpi, name + ": page " + std::to_string(number)).canvas;
+      const bool known = std::any_of(canvases.begin(), canvases.end(),
+                                     [&](const PdfDocumentCanvas& c) { return c.canvas == canvas; });
+      if (!known) canvases.push_back({canvas, number});
+    }
+  } catch (const QPDFExc& error) {
+    throw FileError(name + ": qpdf cannot read it: " + OneLine(error.getMessageDetail()));
+  } catch (const FileError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw FileError(name + ": qpdf cannot read it: " + OneLine(error.what()));
+  }
+  return canvases;
+}
+
+std::vector<std::string> StampPdf(std::string_view document, const std::string& name, const WatermarkJob& job,
+                                  const PdfStampSettings& settings,
+                                  const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
+                                  const std::string& output) {
+  return StampPdf(document, name, std::vector<PdfLayer>{PdfLayer{job, settings.opacity, settings.under, settings.pages}},
+                  settings.dpi, requireCanvas, output);
+}
+
+std::vector<std::string> StampPdf(std::string_view document, const std::string& name,
+                                  const std::vector<PdfLayer>& layers, int dpi,
+                                  const std::function<void(const PdfPageCanvas&, int pageNumber)>& requireCanvas,
+                                  const std::string& output, const std::filesystem::path& wmark) {
+  if (layers.empty()) throw std::invalid_argument("StampPdf: no watermark to stamp");
+  QPDF pdf;
+  OpenDocument(pdf, document, name);
 
   const std::filesystem::path program = wmark.empty() ? WmarkProgram() : wmark;
   const bool anyOver = std::any_of(layers.begin(), layers.end(), [](const PdfLayer& layer) { return !layer.under; });
   std::vector<std::string> notes;
   try {
-    if (PageTreeLevels(pdf) > kMostPageTreeLevels) {
-      throw FileError(name + "'s page tree is more than " + std::to_string(kMostPageTreeLevels) +
-                      " levels deep; stamp takes trees of up to " + std::to_string(kMostPageTreeLevels));
-    }
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    if (pages.empty()) throw FileError(name + " has no pages qpdf can read");
+    std::vector<QPDFPageObjectHelper> pages = DocumentPages(pdf, name);
 
     std::vector<PageGeometry> geometry;
     geometry.reserve(pages.size());

@@ -51,6 +51,18 @@ struct PdfPageCanvas {
   }
 };
 
+// A distinct canvas of a document's pages, with the first page that has it.
+struct PdfDocumentCanvas {
+  PdfPageCanvas canvas;
+  int firstPage = 1;
+};
+
+// The distinct canvases of `document`'s pages at `dpi`, measured as StampPdf
+// measures them (the CropBox within the MediaBox, else the MediaBox, in
+// whole pixels rounded up; /Rotate in quarter turns), in the order of their
+// first pages. Throws FileError as StampPdf does for a document it refuses.
+[[nodiscard]] std::vector<PdfDocumentCanvas> PdfCanvases(std::string_view document, const std::string& name, int dpi);
+
 // Stamps `document` (the bytes of a PDF that `name` names) and writes the
 // result to `output` ("-": standard output) only once it is whole. `job`
 // gives everything but the geometry: each canvas gets a copy with its page,

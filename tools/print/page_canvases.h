@@ -1,12 +1,10 @@
 // The page canvases of a laid-out document at the stamp's resolution, as
-// wmark-job stamp gives them to the renderer: the one file of the filter
-// that reads the document with qpdf's library (built as C++17 under clang,
-// as pdf_stamp.cpp is, and so including nothing of C++20).
+// the PDF stamp measures them (PdfCanvases), in the filter's terms.
 //
 // Units: pixels, the visible box as the page stores it (before /Rotate).
 #pragma once
 
-#include <filesystem>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -23,7 +21,7 @@ struct PageCanvas {
 // stamp measures them: the CropBox within the MediaBox, else the MediaBox,
 // in whole pixels rounded up. Throws FilterError for a document that
 // cannot be read.
-[[nodiscard]] std::vector<PageCanvas> DocumentCanvases(const std::filesystem::path& pdf, int dpi);
+[[nodiscard]] std::vector<PageCanvas> DocumentCanvases(std::string_view document, int dpi);
 
 // "page 3 (827 x 1170 px at 100 dpi)", the size as the page is shown, for
 // messages.

@@ -290,8 +290,9 @@ int Run(int argc, char** argv) {
   // (FitMandatory); a job's own goes as asked.
   const bool anyMandatory = std::any_of(watermarks.begin(), watermarks.end(),
                                         [](const PrintWatermark& w) { return w.mandatory; });
+  const std::string bytes = ReadDocument(document);
   const std::vector<PageCanvas> canvases =
-      anyMandatory ? DocumentCanvases(document, resolution.dpi) : std::vector<PageCanvas>{};
+      anyMandatory ? DocumentCanvases(bytes, resolution.dpi) : std::vector<PageCanvas>{};
   for (PrintWatermark& watermark : watermarks) {
     if (!watermark.mandatory) continue;
     FitMandatory(watermark, job, now, canvases, resolution.dpi);
@@ -317,7 +318,6 @@ int Run(int argc, char** argv) {
     layers.push_back({made.job, watermark.opacity.value_or(1.0), watermark.under,
                       job_tool::PageSelection::Parse(watermark.pages)});
   }
-  const std::string bytes = ReadDocument(document);
   std::vector<std::string> notes;
   try {
     notes = job_tool::StampPdf(
