@@ -362,6 +362,10 @@ TEST_F(Faults, AJobFileCutWhileItIsReadIsRenderedWholeOrNotAtAll) {
       if (::truncate(job_.c_str(), 1000) != 0) continue;
       wmark::test::WriteBytes(whole, record.data(), record.size());
       (void)!::rename(whole.c_str(), job_.c_str());
+      // The whole record is left in place a while, as the cut one is while
+      // the copy is written: a slow start of wmark (a sanitizer's) must
+      // still find it whole now and then.
+      for (int spin = 0; spin < 2000 && !stop; ++spin) std::this_thread::yield();
     }
   });
   int rendered = 0;
