@@ -98,22 +98,22 @@ function hexOf(colour) {
   return /^#[0-9a-f]{6}$/i.test(context.fillStyle) ? context.fillStyle : "#000000";
 }
 
-function makeField(spec, property) {
-  const id = "f-" + spec.name;
-  const field = el("div", { class: "field", "data-field": spec.name });
-  const label = el("label", { for: id, text: spec.label });
-  const refusal = el("p", { class: "refusal", "data-for": spec.name });
+function makeField(entry, property) {
+  const id = "f-" + entry.name;
+  const field = el("div", { class: "field", "data-field": entry.name });
+  const label = el("label", { for: id, text: entry.label });
+  const refusal = el("p", { class: "refusal", "data-for": entry.name });
   const hint = el("p", { class: "hint", text: property.description || "" });
   field.title = property.description || "";
   const initial = property.default;
   let control;
   let read;
   let write;
-  switch (spec.widget) {
+  switch (entry.widget) {
     case "text":
     case "face": {
       control = el("input", { id, type: "text", spellcheck: "false" });
-      if (spec.widget === "face") {
+      if (entry.widget === "face") {
         control.setAttribute("list", "families");
         const list = el("datalist", { id: "families" });
         for (const family of state.families) list.append(el("option", { value: family }));
@@ -121,7 +121,7 @@ function makeField(spec, property) {
         hint.textContent = state.families.length + " families installed; any name may be typed, and the font " +
           "mapper picks the nearest face (the layout names it)";
       }
-      if (spec.widget === "text") {
+      if (entry.widget === "text") {
         hint.textContent += "; when printed, %u, %t, %j and %d become the user, the title, the job's number and " +
           "the date (drawn here as typed)";
       }
@@ -139,7 +139,7 @@ function makeField(spec, property) {
       control = el("input", { id, type: "checkbox" });
       read = () => control.checked;
       write = (value) => { control.checked = !!value; };
-      const box = el("label", { class: "check", for: id }, control, spec.label);
+      const box = el("label", { class: "check", for: id }, control, entry.label);
       field.append(box, refusal, hint);
       return { field, read, write, inputs: [control] };
     }
@@ -191,11 +191,11 @@ function makeField(spec, property) {
         el("div", {}, el("label", { for: id + "-y", text: "y, down" }), y));
       read = () => ({ x: typedNumber(x.value), y: typedNumber(y.value) });
       write = (value) => { x.value = String(value.x || 0); y.value = String(value.y || 0); };
-      field.append(el("label", { text: spec.label }), control, refusal, hint);
+      field.append(el("label", { text: entry.label }), control, refusal, hint);
       return { field, read, write, inputs: [x, y] };
     }
     default:
-      throw new Error("no widget " + spec.widget);
+      throw new Error("no widget " + entry.widget);
   }
   field.append(label, control, refusal, hint);
   return { field, read, write, inputs: [control] };
@@ -207,18 +207,18 @@ function buildForm() {
   const properties = Object.assign({}, state.schema.properties, { opacity: opacityField });
   for (const group of groups) {
     const fieldset = el("fieldset", {}, el("legend", { text: group.legend }));
-    for (const spec of group.fields) {
-      const property = properties[spec.name];
+    for (const entry of group.fields) {
+      const property = properties[entry.name];
       if (!property) continue;
-      const made = makeField(spec, property);
-      const initial = spec.name === "offset_pt" ? { x: 0, y: 0 } : property.default;
-      state.defaults[spec.name] = initial;
+      const made = makeField(entry, property);
+      const initial = entry.name === "offset_pt" ? { x: 0, y: 0 } : property.default;
+      state.defaults[entry.name] = initial;
       made.write(initial);
       for (const input of made.inputs) {
         input.addEventListener("input", changed);
         input.addEventListener("change", changed);
       }
-      state.fields[spec.name] = made;
+      state.fields[entry.name] = made;
       fieldset.append(made.field);
     }
     form.append(fieldset);
