@@ -357,6 +357,37 @@ struct ContentEnd {
   bool damaged = false;
 };
 
+// The operators that open and close: saves and restores, marked content,
+// text objects. Both readers of content below count them alike.
+class OpenOperators {
+ public:
+  // Counts `word` when it is one of them; false for any other operator.
+  bool Count(std::string_view word) {
+    if (word == "q") {
+      ++depth_;
+    } else if (word == "Q") {
+      --depth_;
+      lowest_ = std::min(lowest_, depth_);
+    } else if (word == "BDC" || word == "BMC") {
+      ++marked_;
+    } else if (word == "EMC") {
+      marked_ = std::max(marked_ - 1, 0LL);
+    } else if (word == "BT") {
+      inText_ = true;
+    } else if (word == "ET") {
+      inText_ = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  [[nodiscard]] ContentEnd End(bool damaged) const { return {-lowest_, depth_ - lowest_, marked_, inText_, damaged}; }
+
+ private:
+  long long depth_ = 0, lowest_ = 0, marked_ = 0;
+  bool inText_ = false;
+};
+
 class ContentScan : public QPDFObjectHandle::TokenFilter {
  public:
   void handleToken(QPDFTokenizer::Token const& token) override {
@@ -374,30 +405,18 @@ class ContentScan : public QPDFObjectHandle::TokenFilter {
     const std::string& word = token.getValue();
     if (inImage_) {
       inImage_ = word != "EI";
-    } else if (word == "q") {
-      ++depth_;
-    } else if (word == "Q") {
-      --depth_;
-      lowest_ = std::min(lowest_, depth_);
-    } else if (word == "BDC" || word == "BMC") {
-      ++marked_;
-    } else if (word == "EMC") {
-      marked_ = std::max(marked_ - 1, 0LL);
-    } else if (word == "BT") {
-      inText_ = true;
-    } else if (word == "ET") {
-      inText_ = false;
-    } else if (word == "BI") {
+    } else if (!open_.Count(word) && word == "BI") {
       inImage_ = true;
     }
   }
   [[nodiscard]] ContentEnd End() const {
-    return {-lowest_, depth_ - lowest_, marked_, inText_, bad_ || nesting_ > 0 || inImage_};
+    return open_.End(bad_ || nesting_ > 0 || inImage_);
   }
 
  private:
-  long long depth_ = 0, lowest_ = 0, marked_ = 0, nesting_ = 0;
-  bool inText_ = false, inImage_ = false, bad_ = false;
+  OpenOperators open_;
+  long long nesting_ = 0;
+  bool inImage_ = false, bad_ = false;
 };
 
 // The content as a reader takes it, written again whole: tokens no reader
@@ -452,7 +471,7 @@ class QuickScan {
   [[nodiscard]] std::optional<ContentEnd> End() {
     Take('\n');
     if (unsure_ || mode_ != kBetween || nesting_ > 0) return std::nullopt;
-    return ContentEnd{-lowest_, depth_ - lowest_, marked_, inText_, false};
+    return open_.End(false);
   }
 
  private:
@@ -467,20 +486,7 @@ class QuickScan {
   void Word() {
     if (nesting_ > 0 || length_ > 3) return;
     const std::string_view word(word_.data(), length_);
-    if (word == "q") {
-      ++depth_;
-    } else if (word == "Q") {
-      --depth_;
-      lowest_ = std::min(lowest_, depth_);
-    } else if (word == "BDC" || word == "BMC") {
-      ++marked_;
-    } else if (word == "EMC") {
-      marked_ = std::max(marked_ - 1, 0LL);
-    } else if (word == "BT") {
-      inText_ = true;
-    } else if (word == "ET") {
-      inText_ = false;
-    } else if (word == "BI" || word == "ID") {
+    if (!open_.Count(word) && (word == "BI" || word == "ID")) {
       unsure_ = true;  // image data follows, which only a full reader delimits
     }
   }
@@ -564,8 +570,9 @@ class QuickScan {
   std::size_t length_ = 0;
   long long parens_ = 0;
   bool escaped_ = false;
-  long long depth_ = 0, lowest_ = 0, marked_ = 0, nesting_ = 0;
-  bool inText_ = false, unsure_ = false;
+  OpenOperators open_;
+  long long nesting_ = 0;
+  bool unsure_ = false;
 };
 
 // A page's content streams as their raw bytes, where each is stored plain
