@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pictures/page_image.h"
+#include "support/job_fixture.h"
 #include "support/print_server.h"
 #include "support/test_documents.h"
 
@@ -30,17 +31,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kRenderDpi = 50;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  ::chmod(path.c_str(), 0644);
-}
 
 // Which watermark a page shows, by its colour.
 enum class Mark { kNone, kRed, kBlue, kGreen };
@@ -64,12 +54,7 @@ struct Tints {
 };
 
 Tints TintsOf(const fs::path& pdf, int page, const fs::path& work) {
-  const fs::path stem = work / ("tints-" + std::to_string(page));
-  const CommandRun run = RunCommand({"pdftoppm", "-png", "-r", std::to_string(kRenderDpi), "-f", std::to_string(page),
-                                     "-l", std::to_string(page), "-singlefile", pdf.string(), stem.string()});
-  if (run.code != 0) throw std::runtime_error("pdftoppm failed on " + pdf.string() + ": " + run.err);
-  const job_tool::PageImage image = job_tool::ReadPage(ReadFile(stem.string() + ".png"), pdf.string());
-  fs::remove(stem.string() + ".png");
+  const job_tool::PageImage image = RenderPdfPage(pdf, page, kRenderDpi, work);
   const auto& f = image.format;
   if (f.channels < 3 || f.bitDepth != 8) throw std::runtime_error("pdftoppm wrote no 8-bit RGB page");
   // The block: 40..220 pt across, 60..150 pt up from the lower left, a few
@@ -115,9 +100,9 @@ class DialogTest : public testing::Test {
     // wmark-job cups enable reads the descriptions the server's filter does.
     ::setenv("WMARK_CONFIG_DIR", server_->configDir().c_str(), 1);
     const json tiled = {{"placement", "tiled"}, {"font_size_pt", 36}, {"angle", 30}};
-    WriteFile(server_->configDir() / "jobs" / "draft.json",
+    PutFile(server_->configDir() / "jobs" / "draft.json",
               With(tiled, {{"title", "Draft"}, {"text", "DRAFT"}, {"color", "#E01010"}}));
-    WriteFile(server_->configDir() / "jobs" / "secret.json",
+    PutFile(server_->configDir() / "jobs" / "secret.json",
               With(tiled, {{"text", "SECRET"}, {"color", "#1010E0"}}));
     WriteTestPdf(Document("three.pdf"), {{595, 842, 0, {}}, {595, 842, 0, {}}, {595, 842, 0, {}}});
   }
@@ -168,7 +153,7 @@ std::string DialogTest::whyNot_;
 TEST_F(DialogTest, EnableOffersTheDescriptionsAndEnableAgainBringsThemUpToDate) {
   server_->AddQueue("offer", PassThroughPpd(100, false), {"printer-error-policy=retry-job"});
   const fs::path ppd = server_->root() / "conf" / "ppd" / "offer.ppd";
-  const std::string original = ReadFile(ppd);
+  const std::string original = ReadText(ppd);
 
   const CommandRun enable = RunCommand({WMARK_JOB_BINARY, "cups", "enable", "offer"});
   ASSERT_EQ(enable.code, 0) << enable.err;
@@ -180,7 +165,7 @@ TEST_F(DialogTest, EnableOffersTheDescriptionsAndEnableAgainBringsThemUpToDate) 
 
   // A description added shows after enable again; the default set with
   // lpadmin stays while it is a choice, and one that is gone falls back.
-  WriteFile(server_->configDir() / "jobs" / "later.json", json({{"text", "LATER"}}).dump());
+  PutFile(server_->configDir() / "jobs" / "later.json", json({{"text", "LATER"}}).dump());
   ASSERT_EQ(RunCommand({"lpadmin", "-p", "offer", "-o", "wmark=draft", "-o", "wmark-pages=First"}).code, 0);
   const CommandRun again = RunCommand({WMARK_JOB_BINARY, "cups", "enable", "offer"});
   ASSERT_EQ(again.code, 0) << again.err;
@@ -196,11 +181,11 @@ TEST_F(DialogTest, EnableOffersTheDescriptionsAndEnableAgainBringsThemUpToDate) 
 
   // disable gives the PPD and the policy back, and says that the queue's
   // own watermark is no longer drawn.
-  WriteFile(server_->configDir() / "queues" / "offer.json", json({{"text", "OFFICE"}}).dump());
+  PutFile(server_->configDir() / "queues" / "offer.json", json({{"text", "OFFICE"}}).dump());
   const CommandRun disable = RunCommand({WMARK_JOB_BINARY, "cups", "disable", "offer"});
   fs::remove(server_->configDir() / "queues" / "offer.json");
   ASSERT_EQ(disable.code, 0) << disable.err;
-  EXPECT_EQ(ReadFile(ppd), original);
+  EXPECT_EQ(ReadText(ppd), original);
   EXPECT_EQ(ErrorPolicy("offer"), "retry-job");
   EXPECT_NE(disable.err.find("wmark-job: warning: " + (server_->configDir() / "queues" / "offer.json").string() +
                              " is no longer drawn"),
@@ -209,7 +194,7 @@ TEST_F(DialogTest, EnableOffersTheDescriptionsAndEnableAgainBringsThemUpToDate) 
 }
 
 TEST_F(DialogTest, JobsPrintTheChoiceTheDefaultOrNoneOnThePagesAsked) {
-  WriteFile(server_->configDir() / "queues" / "pick-locked.json",
+  PutFile(server_->configDir() / "queues" / "pick-locked.json",
             With({{"placement", "tiled"}, {"font_size_pt", 36}}, {{"text", "LOCKED"}, {"color", "#10C010"}}));
   struct Case {
     std::string queue;
@@ -303,7 +288,7 @@ TEST_F(DialogTest, TheWebPageSetsTheQueuesWatermark) {
 // whose watermark cannot be drawn ends instead of waiting in the queue.
 TEST_F(DialogTest, AJobWhoseWatermarkFailsEndsOnARetryServer) {
   const std::string ppd = (server_->root() / "retry.ppd").string();
-  WriteFile(ppd, PassThroughPpd(100, false));
+  PutFile(ppd, PassThroughPpd(100, false));
   const CommandRun add = RunCommand({"lpadmin", "-p", "retry", "-E", "-v", "file://" + server_->Output("retry").string(),
                                      "-P", ppd});
   ASSERT_EQ(add.code, 0) << add.err;

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "pictures/page_image.h"
+#include "support/job_fixture.h"
 #include "support/print_server.h"
 #include "support/test_documents.h"
 
@@ -38,17 +39,6 @@ using nlohmann::json;
 constexpr int kDpi = 100;
 // The queue's watermark: large, level and of a colour the documents lack.
 const json kQueueMark = {{"text", "CONFIDENTIAL %u %t"}, {"color", "#2040C0"}, {"font_size_pt", 36}};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text, mode_t mode = 0644) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  ::chmod(path.c_str(), mode);
-}
 
 // ------------------------------------------------------------ queue kinds
 // The PPD of a kind of printer: the tests' pass-through PPD with its ways
@@ -102,19 +92,9 @@ fs::path AsPdf(const fs::path& arrived, Arrives kind, const fs::path& ppd) {
     ::setenv("PPD", ppd.c_str(), 1);
     const CommandRun run = RunCommand({"/usr/lib/cups/filter/rastertopdf", "1", "u", "t", "1", "", arrived.string()});
     ::unsetenv("PPD");
-    WriteFile(pdf, run.code == 0 ? run.out : "");
+    PutFile(pdf, run.code == 0 ? run.out : "");
   }
   return pdf;
-}
-
-PageImage Render(const fs::path& pdf, int page, int dpi, const fs::path& work) {
-  const fs::path stem = work / ("render-" + std::to_string(page));
-  const CommandRun run = RunCommand({"pdftoppm", "-png", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
-                                     std::to_string(page), "-singlefile", pdf.string(), stem.string()});
-  if (run.code != 0) throw std::runtime_error("pdftoppm failed on " + pdf.string() + ": " + run.err);
-  const std::string png = ReadFile(stem.string() + ".png");
-  fs::remove(stem.string() + ".png");
-  return job_tool::ReadPage(png, pdf.string());
 }
 
 // The watermark's pixels: clearly blue, as no document of these tests is.
@@ -173,26 +153,26 @@ class MandatoryPrintTest : public testing::Test {
     ::setenv("WMARK_CONFIG_DIR", server_->configDir().c_str(), 1);
     WriteTestPdf(Document("doc.pdf"), {{595, 842, 0, {}}, {595, 842, 90, {}}});
     WriteTestPdf(Document("one.pdf"), {{595, 842, 0, {}}});
-    WriteFile(Document("doc.ps"),
+    PutFile(Document("doc.ps"),
               "%!PS-Adobe-3.0\n%%Pages: 2\n%%BoundingBox: 0 0 595 842\n%%EndComments\n"
               "%%Page: 1 1\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Page 1 of the print test) show "
               "showpage\n%%Page: 2 2\n/Helvetica findfont 24 scalefont setfont 72 700 moveto "
               "(Page 2 of the print test) show showpage\n%%EOF\n");
-    WriteFile(Document("doc.txt"), "Page 1 of the print test\n\fPage 2 of the print test\n");
-    WriteFile(Document("command"), "#CUPS-COMMAND\nPrintSelfTestPage\n");
+    PutFile(Document("doc.txt"), "Page 1 of the print test\n\fPage 2 of the print test\n");
+    PutFile(Document("command"), "#CUPS-COMMAND\nPrintSelfTestPage\n");
     for (const char* format : {"png", "jpeg"}) {
       const CommandRun run = RunCommand({"pdftoppm", std::string("-") + format, "-r", "40", "-singlefile",
                                          Document("one.pdf").string(), Document("photo").string()});
       ASSERT_EQ(run.code, 0) << run.err;
     }
     fs::rename(Document("photo.jpg"), Document("photo.jpeg"));
-    WriteFile(Document("raster.ppd"), KindPpd(QueueKinds()[1].filters));
+    PutFile(Document("raster.ppd"), KindPpd(QueueKinds()[1].filters));
     ::setenv("PPD", Document("raster.ppd").c_str(), 1);
     const CommandRun raster =
         RunCommand({"/usr/lib/cups/filter/pdftoraster", "1", "u", "t", "1", "", Document("doc.pdf").string()});
     ::unsetenv("PPD");
     ASSERT_EQ(raster.code, 0) << raster.err;
-    WriteFile(Document("doc.ras"), raster.out);
+    PutFile(Document("doc.ras"), raster.out);
   }
   static void TearDownTestSuite() {
     server_.reset();
@@ -213,13 +193,13 @@ class MandatoryPrintTest : public testing::Test {
   // A queue on the test device with the queue's watermark, enabled.
   static void AddMandatoryQueue(const std::string& queue, const std::string& ppd, const std::string& fileName,
                                 const json& mark = kQueueMark) {
-    WriteFile(QueueFile(fileName), mark.dump());
+    PutFile(QueueFile(fileName), mark.dump());
     server_->AddQueueOn(queue, server_->TestDevice(queue), ppd);
     const CommandRun enable = RunCommand({WMARK_JOB_BINARY, "cups", "enable", queue});
     ASSERT_EQ(enable.code, 0) << enable.out << enable.err;
   }
 
-  static std::string Ppd(const std::string& queue) { return ReadFile(server_->root() / "conf" / "ppd" / (queue + ".ppd")); }
+  static std::string Ppd(const std::string& queue) { return ReadText(server_->root() / "conf" / "ppd" / (queue + ".ppd")); }
   static std::string Device(const std::string& queue) {
     const CommandRun run = RunCommand({"lpstat", "-v", queue});
     const auto colon = run.out.find(": ");
@@ -329,7 +309,7 @@ TEST_F(MandatoryPrintTest, EveryJobArrivesWithTheQueuesWatermarkOnEveryPageOrFai
     if (!ends[s.job].Completed() && pages == 0) continue;
     EXPECT_GT(pages, 0) << "what reached the device is not pages of the queue's kind\n" << log;
     for (int page = 1; page <= pages; ++page) {
-      EXPECT_GT(Count(BlueMask(Render(pdf, page, 30, Work()))), 100u)
+      EXPECT_GT(Count(BlueMask(RenderPdfPage(pdf, page, 30, Work()))), 100u)
           << "page " << page << " of " << pages << " has no watermark\n" << log;
     }
   }
@@ -359,7 +339,7 @@ TEST_F(MandatoryPrintTest, EnableGuardsOnlyTheQueuesWhoseWatermarkIsMandatory) {
   EXPECT_NE(Ppd("ordinary").find("application/vnd.cups-pdf application/pdf 10 wmarkpdf"), std::string::npos);
   EXPECT_EQ(Ppd("ordinary").find("vnd.wmark-"), std::string::npos);
 
-  WriteFile(QueueFile("Team"), kQueueMark.dump());
+  PutFile(QueueFile("Team"), kQueueMark.dump());
   server_->AddQueueOn("member", server_->TestDevice("member"), ppd);
   for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
            {"lpadmin", "-p", "member", "-c", "team"}, {"cupsenable", "team"}, {"cupsaccept", "team"}}) {
@@ -412,7 +392,7 @@ TEST_F(MandatoryPrintTest, TitlesCannotMoveHideOrTurnTheQueuesWords) {
     ASSERT_NE(jobs.back(), 0) << c.name << ": " << refusal;
   }
   std::map<int, JobEnd> ends = server_->WaitFor(jobs);
-  const PageImage plain = Render(Document("one.pdf"), 1, kDpi, Work());
+  const PageImage plain = RenderPdfPage(Document("one.pdf"), 1, kDpi, Work());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const std::string queue = "t-" + c.name;
@@ -436,13 +416,13 @@ TEST_F(MandatoryPrintTest, TitlesCannotMoveHideOrTurnTheQueuesWords) {
     const fs::path in = Work() / (queue + "-plain.png");
     const fs::path description = Work() / (queue + ".json");
     const fs::path out = Work() / (queue + "-expected.png");
-    WriteFile(in, job_tool::PngFromPage(plain));
-    WriteFile(description, json({{"text", drawn}, {"color", "#2040C0"}, {"font_size_pt", 36}}).dump());
+    PutFile(in, job_tool::PngFromPage(plain));
+    PutFile(description, json({{"text", drawn}, {"color", "#2040C0"}, {"font_size_pt", 36}}).dump());
     const CommandRun stamp = RunCommand({WMARK_JOB_BINARY, "stamp", in.string(), description.string(), "-o",
                                          out.string(), "--dpi", std::to_string(kDpi)});
     ASSERT_EQ(stamp.code, 0) << stamp.err;
-    const std::vector<bool> expected = BlueMask(job_tool::ReadPage(ReadFile(out), "expected"));
-    const PageImage printedPage = Render(server_->TestDeviceOutput(queue, jobs[i]), 1, kDpi, Work());
+    const std::vector<bool> expected = BlueMask(job_tool::ReadPage(ReadText(out), "expected"));
+    const PageImage printedPage = RenderPdfPage(server_->TestDeviceOutput(queue, jobs[i]), 1, kDpi, Work());
     const std::vector<bool> printed = BlueMask(printedPage);
     ASSERT_EQ(printed.size(), expected.size());
     const int width = printedPage.format.width;
@@ -477,7 +457,7 @@ TEST_F(MandatoryPrintTest, QueueFilesAreFoundWhateverTheCaseOfTheQueuesName) {
   AddMandatoryQueue("Office", ppd, "office");
   // Two files of one queue: which is meant cannot be told.
   AddMandatoryQueue("Twin", ppd, "twin");
-  WriteFile(QueueFile("TWIN"), json({{"text", "OTHER"}}).dump());
+  PutFile(QueueFile("TWIN"), json({{"text", "OTHER"}}).dump());
   std::string refusal;
   const int office = Submit("Office", Document("one.pdf"), {}, "t", refusal);
   const int twin = Submit("Twin", Document("one.pdf"), {}, "t", refusal);
@@ -485,7 +465,7 @@ TEST_F(MandatoryPrintTest, QueueFilesAreFoundWhateverTheCaseOfTheQueuesName) {
   ASSERT_NE(twin, 0);
   std::map<int, JobEnd> ends = server_->WaitFor({office, twin});
   ASSERT_TRUE(ends[office].Completed()) << server_->JobLog(office);
-  EXPECT_GT(Count(BlueMask(Render(server_->TestDeviceOutput("Office", office), 1, 30, Work()))), 100u);
+  EXPECT_GT(Count(BlueMask(RenderPdfPage(server_->TestDeviceOutput("Office", office), 1, 30, Work()))), 100u);
   EXPECT_FALSE(ends[twin].Completed());
   const std::string log = server_->JobLog(twin);
   EXPECT_NE(log.find("differ only in case"), std::string::npos) << log;
@@ -509,7 +489,7 @@ std::vector<Process> Processes() {
     std::error_code error;
     const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
     if (error) continue;
-    std::istringstream stat(ReadFile(entry.path() / "stat"));
+    std::istringstream stat(ReadText(entry.path() / "stat"));
     std::string field;
     std::string text = stat.str();
     const auto close = text.rfind(')');

@@ -24,6 +24,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "support/job_fixture.h"
 #include "support/print_server.h"
 #include "support/test_documents.h"
 #include "pictures/page_image.h"
@@ -43,28 +44,6 @@ using wmark::job_tool::PageImage;
 
 constexpr int kDpi = 100;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text, mode_t mode = 0644) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  ::chmod(path.c_str(), mode);
-}
-
-// One page of a PDF as pdftoppm draws it.
-PageImage Render(const fs::path& pdf, int page, const fs::path& work) {
-  const fs::path stem = work / ("render-" + std::to_string(::getpid()) + "-" + std::to_string(page));
-  const CommandRun run = RunCommand({"pdftoppm", "-png", "-r", std::to_string(kDpi), "-f", std::to_string(page), "-l",
-                                     std::to_string(page), "-singlefile", pdf.string(), stem.string()});
-  if (run.code != 0) throw std::runtime_error("pdftoppm failed on " + pdf.string() + ": " + run.err);
-  const std::string png = ReadFile(stem.string() + ".png");
-  fs::remove(stem.string() + ".png");
-  return job_tool::ReadPage(png, pdf.string());
-}
-
 // wmark-job stamp of a page image with one description after another.
 PageImage Stamped(const PageImage& page, const std::vector<json>& descriptions, const fs::path& work) {
   std::string png = job_tool::PngFromPage(page);
@@ -79,12 +58,12 @@ PageImage Stamped(const PageImage& page, const std::vector<json>& descriptions, 
       opacity = description["opacity"].get<double>();
       description.erase("opacity");
     }
-    WriteFile(in, png);
-    WriteFile(job, description.dump());
+    PutFile(in, png);
+    PutFile(job, description.dump());
     const CommandRun run = RunCommand({WMARK_JOB_BINARY, "stamp", in.string(), job.string(), "-o", out.string(),
                                        "--dpi", std::to_string(kDpi), "--opacity", std::to_string(opacity)});
     if (run.code != 0) throw std::runtime_error("wmark-job stamp failed: " + run.err);
-    png = ReadFile(out);
+    png = ReadText(out);
   }
   return job_tool::ReadPage(png, "expected");
 }
@@ -271,8 +250,8 @@ class PrintTest : public testing::Test {
     for (std::size_t n = 1; n <= pages.size(); ++n) {
       EXPECT_NE(text.out.find("Page " + std::to_string(n) + " of the print test"), std::string::npos)
           << "the text of page " << n << " is gone";
-      const PageImage plainPage = Render(reference, static_cast<int>(n), Work());
-      const Agreement agreement = Compare(Render(printed, static_cast<int>(n), Work()),
+      const PageImage plainPage = RenderPdfPage(reference, static_cast<int>(n), kDpi, Work());
+      const Agreement agreement = Compare(RenderPdfPage(printed, static_cast<int>(n), kDpi, Work()),
                                           Stamped(plainPage, descriptions, Work()), plainPage);
       EXPECT_GT(agreement.watermarkPixels, 300u) << "page " << n << ": the expected watermark is too small to tell";
       EXPECT_GE(agreement.watermarkShare, 0.97) << "page " << n << ": the watermark is not where the record puts it";
@@ -299,7 +278,7 @@ std::pair<int, int> PrintPair(PrintServer& server, const std::string& plain, con
 TEST_F(PrintTest, EveryPageOfAMixedDocumentCarriesTheWatermarkWithTheJobsFacts) {
   const json facts = {{"text", "%u|%t|%j|%%|%x"}, {"angle", 30}, {"color", "#C03020"}, {"frame", "box"},
                       {"font_size_pt", 30}};
-  WriteFile(server_->configDir() / "jobs" / "facts.json", facts.dump());
+  PutFile(server_->configDir() / "jobs" / "facts.json", facts.dump());
   server_->AddQueue("mixed-plain", PassThroughPpd(kDpi, false));
   server_->AddQueue("mixed", PassThroughPpd(kDpi, true));
   // What reaches wmarkpdf is pdftopdf's: every page laid on a sheet of the
@@ -331,7 +310,7 @@ TEST_F(PrintTest, EveryPageOfAMixedDocumentCarriesTheWatermarkWithTheJobsFacts) 
 TEST_F(PrintTest, TheQueuesWatermarkStaysWhateverTheJobAsks) {
   const json locked = {{"text", "QUEUE %u"}, {"angle", -20}, {"color", "#2040C0"}, {"font_size_pt", 40}};
   const json own = {{"text", "own"}, {"angle", 60}, {"color", "#208020"}};
-  WriteFile(server_->configDir() / "jobs" / "own.json", own.dump());
+  PutFile(server_->configDir() / "jobs" / "own.json", own.dump());
   struct Case {
     std::string queue;
     std::vector<std::string> options;
@@ -355,7 +334,7 @@ TEST_F(PrintTest, TheQueuesWatermarkStaysWhateverTheJobAsks) {
   std::vector<int> jobs = {server_->Print("locked-plain", Document("one.pdf"))};
   std::vector<std::string> printedBy;
   for (const Case& c : cases) {
-    WriteFile(server_->configDir() / "queues" / (c.queue + ".json"), locked.dump());
+    PutFile(server_->configDir() / "queues" / (c.queue + ".json"), locked.dump());
     std::string queue = c.queue;
     if (c.queue == "locked-class") {
       queue = "locked-member";
@@ -394,7 +373,7 @@ TEST_F(PrintTest, HostileTextIsDrawnAsPlainTextCutToTheRecord) {
   const fs::path mark = server_->root() / "tmp" / "ran";
   const std::string dollar = "$(touch " + mark.string() + ")";
   const std::string longText(10000, 'W');
-  WriteFile(server_->configDir() / "jobs" / "long.json", json({{"text", longText}}).dump());
+  PutFile(server_->configDir() / "jobs" / "long.json", json({{"text", longText}}).dump());
   struct Case {
     std::string queue;
     std::vector<std::string> options;
@@ -431,11 +410,11 @@ TEST_F(PrintTest, HostileTextIsDrawnAsPlainTextCutToTheRecord) {
 // A job whose watermark cannot be drawn fails with an ERROR line, and the
 // printer gets no page.
 TEST_F(PrintTest, AJobWhoseWatermarkCannotBeDrawnFailsAndPrintsNothing) {
-  WriteFile(Document("damaged.pdf"), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\nthis is no object, no xref, no trailer\n%%EOF\n");
+  PutFile(Document("damaged.pdf"), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\nthis is no object, no xref, no trailer\n%%EOF\n");
   const CommandRun encrypt = RunCommand({"qpdf", "--encrypt", "reader", "owner", "256", "--",
                                          Document("one.pdf").string(), Document("encrypted.pdf").string()});
   ASSERT_EQ(encrypt.code, 0) << encrypt.err;
-  WriteFile(server_->configDir() / "queues" / "loose.json", json({{"text", "LOOSE"}}).dump(), 0666);
+  PutFile(server_->configDir() / "queues" / "loose.json", json({{"text", "LOOSE"}}).dump(), 0666);
   struct Case {
     std::string queue;
     std::string document;
@@ -490,11 +469,11 @@ TEST_F(PrintTest, EnableAndDisablePutTheFilterIntoAQueueAndTakeItOut) {
   server_->AddQueue("driverless", driverless);
   server_->AddQueue("driverless-plain", driverless);
   const fs::path ppd = server_->root() / "conf" / "ppd" / "driverless.ppd";
-  const std::string before = ReadFile(ppd);
+  const std::string before = ReadText(ppd);
 
   const CommandRun enable = RunCommand({WMARK_JOB_BINARY, "cups", "enable", "driverless"});
   ASSERT_EQ(enable.code, 0) << enable.err;
-  const std::string enabled = ReadFile(ppd);
+  const std::string enabled = ReadText(ppd);
   EXPECT_NE(enabled.find("*cupsFilter2: \"application/vnd.cups-pdf application/pdf 10 wmarkpdf\""),
             std::string::npos) << enabled;
   EXPECT_EQ(enabled.find("\n*cupsFilter2: \"image/jpeg"), std::string::npos) << "a way past the filter is open";
@@ -519,7 +498,7 @@ TEST_F(PrintTest, EnableAndDisablePutTheFilterIntoAQueueAndTakeItOut) {
 
   const CommandRun disable = RunCommand({WMARK_JOB_BINARY, "cups", "disable", "driverless"});
   ASSERT_EQ(disable.code, 0) << disable.err;
-  EXPECT_EQ(ReadFile(ppd), before);
+  EXPECT_EQ(ReadText(ppd), before);
   const int after = server_->Print("driverless", Document("one.pdf"), {"wmark-text=ENABLED"});
   ends = server_->WaitFor({after});
   ASSERT_TRUE(ends[after].Completed()) << server_->JobLog(after);

@@ -113,6 +113,12 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
   out << text;
 }
 
+void PutFile(const std::filesystem::path& path, const std::string& text, unsigned mode) {
+  std::filesystem::create_directories(path.parent_path());
+  WriteText(path, text);
+  ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
 // In blocks: the outputs the process tests read are tens of megabytes, and
 // a character at a time is slow under the sanitizers.
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {

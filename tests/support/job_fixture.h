@@ -31,6 +31,9 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 // read), and a string written as a file's whole content.
 std::string ReadText(const std::filesystem::path& path);
 void WriteText(const std::filesystem::path& path, const std::string& text);
+// WriteText with the file's folders made first and its mode set: the print
+// tests' configuration files, whose modes the filter checks.
+void PutFile(const std::filesystem::path& path, const std::string& text, unsigned mode = 0644);
 void WriteJob(const std::filesystem::path& path, const WatermarkJob& job);
 
 // Runs the wmark binary with exactly these arguments (no shell); returns its

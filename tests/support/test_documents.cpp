@@ -5,10 +5,28 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
+
+#include "support/job_fixture.h"
+#include "support/print_server.h"
 
 namespace wmark::test {
+
+job_tool::PageImage RenderPdfPage(const std::filesystem::path& pdf, int page, int dpi,
+                                  const std::filesystem::path& work) {
+  const std::filesystem::path stem = work / ("render-" + std::to_string(::getpid()) + "-" + std::to_string(page));
+  const CommandRun run = RunCommand({"pdftoppm", "-png", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
+                                     std::to_string(page), "-singlefile", pdf.string(), stem.string()});
+  if (run.code != 0) throw std::runtime_error("pdftoppm failed on " + pdf.string() + ": " + run.err);
+  const std::string png = ReadText(stem.string() + ".png");
+  std::filesystem::remove(stem.string() + ".png");
+  return job_tool::ReadPage(png, pdf.string());
+}
+
 namespace {
 
 std::string Box(const std::array<double, 4>& box) {

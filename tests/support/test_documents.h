@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "pictures/page_image.h"
+
 namespace wmark::test {
+
+// Page `page` (from 1) of a PDF as pdftoppm draws it at `dpi`, through a PNG
+// in `work`, removed after.
+[[nodiscard]] job_tool::PageImage RenderPdfPage(const std::filesystem::path& pdf, int page, int dpi,
+                                                const std::filesystem::path& work);
 
 struct TestPage {
   double widthPt = 595;
