@@ -1,3 +1,4 @@
+#define PROBE_FONT_FILES
 #include "common.h"
 /* Which face the platform realises for a face name and a weight between the
    four styles, upright and italic, and whether it emboldens or slants it.
@@ -20,57 +21,6 @@ static const wchar_t *folders[] = {
     L"Z:\\usr\\share\\fonts\\truetype\\dejavu", L"Z:\\usr\\share\\fonts\\truetype\\liberation2",
     L"Z:\\usr\\share\\fonts\\truetype\\noto",
 };
-
-typedef struct { DWORD size; DWORD checksum; char name[96]; } FontFile;
-static FontFile files[256];
-static int nfiles;
-
-static DWORD be32(const BYTE *p) { return (DWORD)p[0] << 24 | (DWORD)p[1] << 16 | (DWORD)p[2] << 8 | p[3]; }
-
-/* checkSumAdjustment of the head table of a whole sfnt file in memory */
-static DWORD head_checksum(const BYTE *data, DWORD size) {
-    if (size < 12) return 0;
-    unsigned tables = (unsigned)data[4] << 8 | data[5];
-    for (unsigned i = 0; i < tables && 12 + 16 * (i + 1) <= size; i++) {
-        const BYTE *rec = data + 12 + 16 * i;
-        if (memcmp(rec, "head", 4) == 0) {
-            DWORD off = be32(rec + 8);
-            if (off + 12 <= size) return be32(data + off + 8);
-        }
-    }
-    return 0;
-}
-
-static void scan_folder(const wchar_t *folder) {
-    wchar_t pattern[MAX_PATH];
-    swprintf(pattern, MAX_PATH, L"%ls\\*.ttf", folder);
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(pattern, &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        wchar_t path[MAX_PATH];
-        swprintf(path, MAX_PATH, L"%ls\\%ls", folder, fd.cFileName);
-        HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-        if (f == INVALID_HANDLE_VALUE) continue;
-        DWORD size = GetFileSize(f, NULL), got = 0;
-        BYTE *data = malloc(size);
-        if (data && ReadFile(f, data, size, &got, NULL) && got == size && nfiles < 256) {
-            files[nfiles].size = size;
-            files[nfiles].checksum = head_checksum(data, size);
-            wtoutf8(fd.cFileName, files[nfiles].name, 96);
-            nfiles++;
-        }
-        free(data);
-        CloseHandle(f);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-}
-
-static const char *file_of(DWORD size, DWORD checksum) {
-    for (int i = 0; i < nfiles; i++)
-        if (files[i].size == size && files[i].checksum == checksum) return files[i].name;
-    return "?";
-}
 
 static void otm_string(OUTLINETEXTMETRICW *otm, PSTR offset, char *out, int n) {
     wtoutf8((const wchar_t *)((BYTE *)otm + (size_t)offset), out, n);
