@@ -58,7 +58,6 @@ true_bin=/bin/true
 # once, median
 . "$root/bench/timing.sh"
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio_of() { awk -v x="$1" -v y="$2" 'BEGIN {printf "%.4f", x / y}'; }
 # spread N... -> "median min max"
 spread() { echo "$(median "$@") $(printf '%s\n' "$@" | sort -g | head -1) $(printf '%s\n' "$@" | sort -g | tail -1)"; }
 

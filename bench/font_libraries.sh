@@ -35,14 +35,8 @@ fi
 mkdir -p "$work"
 "$shared/bench/bench_prepare" "$work" "${names[@]}" >/dev/null
 
-# once, median
+# once, median, fresh, paired_row
 . "$root/bench/timing.sh"
-
-fresh() {
-  rm -f "$1"
-  shift
-  once "$@"
-}
 
 echo "$(nproc) cores, $pairs pairs a workload"
 echo
@@ -51,20 +45,5 @@ echo "|---|---|---|---|"
 for name in "${names[@]}"; do
   job=$work/$name.job
   out=$work/$name.libraries.out
-  fresh "$out" "$shared/wmark" "$job" "$out" >/dev/null
-  fresh "$out" "$static/wmark" "$job" "$out" >/dev/null
-  a=() b=() r=()
-  for ((i = 0; i < pairs; i++)); do
-    ta=$(fresh "$out" "$shared/wmark" "$job" "$out")
-    tb=$(fresh "$out" "$static/wmark" "$job" "$out")
-    a+=("$ta") b+=("$tb")
-    r+=("$(awk -v x="$ta" -v y="$tb" 'BEGIN {printf "%.4f", x / y}')")
-  done
-  rm -f "$out"
-  lo=$(printf '%s\n' "${r[@]}" | sort -g | head -1)
-  hi=$(printf '%s\n' "${r[@]}" | sort -g | tail -1)
-  printf '| %s | %.1f | %.1f | %.3f (%.2f-%.2f) |\n' "$name" \
-    "$(awk -v v="$(median "${a[@]}")" 'BEGIN {print v / 1000}')" \
-    "$(awk -v v="$(median "${b[@]}")" 'BEGIN {print v / 1000}')" \
-    "$(median "${r[@]}")" "$lo" "$hi"
+  paired_row "$name" 3 "$pairs" "$out" "$shared/wmark" "$job" "$out" -- "$static/wmark" "$job" "$out"
 done

@@ -29,15 +29,8 @@ cmake --build "$build" --target wmark floor bench_prepare >/dev/null
 mkdir -p "$work"
 "$build/bench/bench_prepare" "$work" "${names[@]}" >/dev/null
 
-# once, median
+# once, median, fresh, paired_row
 . "$root/bench/timing.sh"
-
-# fresh OUT CMD... -> microseconds of one run of CMD, OUT removed first.
-fresh() {
-  rm -f "$1"
-  shift
-  once "$@"
-}
 
 echo "$(nproc) cores, $pairs pairs a workload"
 echo
@@ -48,20 +41,6 @@ for name in "${names[@]}"; do
   out=$work/$name.paired.out
   "$build/wmark" "$job" "$out"
   bytes=$(stat -c %s "$out")
-  fresh "$out" "$build/wmark" "$job" "$out" >/dev/null
-  fresh "$out" "$build/bench/floor" --large-pages "$out" "$bytes" >/dev/null
-  a=() b=() r=()
-  for ((i = 0; i < pairs; i++)); do
-    ta=$(fresh "$out" "$build/wmark" "$job" "$out")
-    tb=$(fresh "$out" "$build/bench/floor" --large-pages "$out" "$bytes")
-    a+=("$ta") b+=("$tb")
-    r+=("$(awk -v x="$ta" -v y="$tb" 'BEGIN {printf "%.4f", x / y}')")
-  done
-  rm -f "$out"
-  lo=$(printf '%s\n' "${r[@]}" | sort -g | head -1)
-  hi=$(printf '%s\n' "${r[@]}" | sort -g | tail -1)
-  printf '| %s | %.1f | %.1f | %.2f (%.2f-%.2f) |\n' "$name" \
-    "$(awk -v v="$(median "${a[@]}")" 'BEGIN {print v / 1000}')" \
-    "$(awk -v v="$(median "${b[@]}")" 'BEGIN {print v / 1000}')" \
-    "$(median "${r[@]}")" "$lo" "$hi"
+  paired_row "$name" 2 "$pairs" "$out" "$build/wmark" "$job" "$out" -- \
+    "$build/bench/floor" --large-pages "$out" "$bytes"
 done
